@@ -1,0 +1,277 @@
+// qLTDumpPages.cpp: one book's data file.
+//
+//   qLT::qLTDumpPages       frame: processing line, pages, header, scramble, write, summary
+//   qLT::appendPageRecord   one page record (with or without cells)
+//   qLT::scrambleBuffer     XOR with the 16-byte key from byte 2 on
+//   writeToZipFile          add or replace the "d.qvd" entry of an archive (libzip)
+//   writeDirectoryFile      temporary file, fsync, rename over the old file
+//
+// The whole file is built in memory: a 20-byte header whose last two bytes are
+// the page count, then one record per listed page in list order. The key index
+// of byte i is (i + N) mod 16 with N the file's length, so the buffer is
+// scrambled once it is complete.
+#include "qLTDumpPages.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <zip.h>
+
+#include "qvt_config.h"
+
+int verbose = 0;
+int processorCount = 4;
+int typical_width = 0;
+int typical_height = 0;
+int middleHint = 0;
+
+namespace {
+
+void put16(std::vector<char>& b, int v) {
+    b.push_back(static_cast<char>(v & 0xFF));
+    b.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+
+void putDouble(std::vector<char>& b, double v) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, &v, 8); // x86-64 stores doubles little-endian
+    b.insert(b.end(), bytes, bytes + 8);
+}
+
+constexpr std::size_t kHeaderSize = 20;
+
+void appendHeader(std::vector<char>& b) {
+    b.push_back(0x01);
+    b.push_back(0x01);
+    b.push_back(static_cast<char>(0x80));
+    b.insert(b.end(), 15, 0);
+    put16(b, 0);
+}
+
+} // namespace
+
+namespace qLT {
+
+const char* xorKey() { return QVT_XOR_KEY; }
+
+std::string pageName(const std::string& entry) {
+    const std::size_t slash = entry.rfind('/');
+    return slash == std::string::npos ? entry : entry.substr(slash + 1);
+}
+
+bool appendPageRecord(std::vector<char>& buffer, const qLTPage& page, double tiltCorrection,
+                      const std::string& entry) {
+    const std::string name = pageName(entry);
+    const std::vector<char> block = page.dumpChars();
+    putDouble(buffer, tiltCorrection);
+    put16(buffer, page.image ? page.image->width : 0);
+    put16(buffer, page.image ? page.image->height : 0);
+    put16(buffer, page.textTop);
+    put16(buffer, page.textBottom);
+    putDouble(buffer, page.charPitch);
+    put16(buffer, static_cast<int>(name.size() + 1));
+    buffer.insert(buffer.end(), name.begin(), name.end());
+    buffer.push_back(0);
+    if (block.empty()) {
+        put16(buffer, 0);
+        return false;
+    }
+    const std::size_t f = 10 * page.furigana.size();
+    const std::size_t blockLength = 2 + f + block.size();
+    if (blockLength > 65535) {
+        std::fprintf(stderr,
+                     "qvt: warning: page \"%s\" has too many cells for its record (%zu bytes); "
+                     "written without cells\n",
+                     entry.c_str(), blockLength);
+        put16(buffer, 0);
+        return false;
+    }
+    put16(buffer, static_cast<int>(blockLength));
+    put16(buffer, static_cast<int>(f));
+    for (const qLTFurigana& g : page.furigana) {
+        put16(buffer, g.x);
+        put16(buffer, g.y);
+        put16(buffer, g.width);
+        put16(buffer, g.height);
+        put16(buffer, g.link);
+    }
+    buffer.insert(buffer.end(), block.begin(), block.end());
+    return true;
+}
+
+void scrambleBuffer(std::vector<char>& buffer, const char* key) {
+    const std::size_t n = buffer.size();
+    for (std::size_t i = 2; i < n; ++i)
+        buffer[i] = static_cast<char>(buffer[i] ^ key[(i + n) % 16]);
+}
+
+namespace {
+
+// Refuses books whose page count or page names do not fit the 16-bit fields.
+bool checkLimits(const char* bookName, const std::vector<std::string>& pages) {
+    if (pages.size() > static_cast<std::size_t>(kMaxPages)) {
+        std::fprintf(stderr,
+                     "qvt: error: \"%s\" has %zu pages; a data file holds at most %d. No d.qvd "
+                     "written.\n",
+                     bookName, pages.size(), kMaxPages);
+        return false;
+    }
+    for (const std::string& entry : pages) {
+        if (pageName(entry).size() > kMaxNameBytes) {
+            std::fprintf(stderr,
+                         "qvt: error: \"%s\" has a page name of %zu bytes; a data file holds at "
+                         "most %zu. No d.qvd written.\n",
+                         bookName, pageName(entry).size(), kMaxNameBytes);
+            return false;
+        }
+    }
+    return true;
+}
+
+struct PageCounts {
+    int text = 0;
+    int illustration = 0;
+};
+
+// Interim page loop until the page analysis is in: every page gets the record of
+// a page object that was not analysed (no raster, no cells).
+void runPages(const std::vector<std::string>& pages, std::vector<char>& buffer, PageCounts& counts) {
+    for (const std::string& entry : pages) {
+        qLTPage page;
+        if (appendPageRecord(buffer, page, 0.0, entry))
+            ++counts.text;
+        else
+            ++counts.illustration;
+    }
+}
+
+} // namespace
+
+bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<std::string>& pages,
+                  const std::string& outputPath) {
+    const int cImages = static_cast<int>(pages.size());
+    if (verbose) {
+        std::printf("processing \"%s\"\n", bookName);
+        std::fflush(stdout);
+    }
+    if (cImages == 0)
+        return true;
+    if (!checkLimits(bookName, pages))
+        return false;
+
+    std::vector<char> buffer;
+    appendHeader(buffer);
+    PageCounts counts;
+    runPages(pages, buffer, counts);
+    buffer[18] = static_cast<char>(cImages & 0xFF);
+    buffer[19] = static_cast<char>((cImages >> 8) & 0xFF);
+    scrambleBuffer(buffer, xorKey());
+
+    std::string error;
+    const bool written =
+        archive ? writeToZipFile(archive, "d.qvd", buffer.data(), buffer.size(), &error)
+                : writeDirectoryFile(outputPath, buffer.data(), buffer.size(), &error);
+    if (!written)
+        std::fprintf(stderr, "qvt: error: could not write d.qvd of \"%s\": %s\n", bookName,
+                     error.c_str());
+    std::printf("%s %d text page(s), %d illustlation page(s), d.qvd size is %d bytes\n", bookName,
+                counts.text, counts.illustration, static_cast<int>(buffer.size()));
+    std::fflush(stdout);
+    return written;
+}
+
+} // namespace qLT
+
+bool writeToZipFile(const char* archive, const char* entry, const char* data,
+                    unsigned long length, std::string* error) {
+    int code = 0;
+    zip_t* za = zip_open(archive, 0, &code);
+    if (za == nullptr) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, code);
+        *error = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        return false;
+    }
+    zip_source_t* src = zip_source_buffer(za, data, length, 0);
+    if (src == nullptr) {
+        *error = zip_strerror(za);
+        zip_discard(za);
+        return false;
+    }
+    const zip_int64_t index = zip_name_locate(za, "d.qvd", ZIP_FL_NOCASE | ZIP_FL_NODIR);
+    const bool stored =
+        index < 0 ? zip_file_add(za, entry, src, 0) >= 0
+                  : zip_file_replace(za, static_cast<zip_uint64_t>(index), src, 0) == 0;
+    if (!stored) {
+        *error = zip_strerror(za);
+        zip_source_free(src);
+        zip_discard(za);
+        return false;
+    }
+    if (zip_close(za) != 0) {
+        *error = zip_strerror(za);
+        zip_discard(za);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool writeAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Mode for a new data file: the old file's mode, or what fopen would give.
+mode_t newFileMode(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+bool writeDirectoryFile(const std::string& path, const char* data, std::size_t length,
+                        std::string* error) {
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkstemp(&tmp[0]);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    bool ok = writeAll(fd, data, length) && ::fchmod(fd, newFileMode(path)) == 0 &&
+              ::fsync(fd) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        *error = std::strerror(saved);
+    }
+    return ok;
+}

@@ -1,0 +1,401 @@
+// testsupport.cpp: fixtures and readers shared by the test suites.
+#include "testsupport.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <png.h>
+#include <turbojpeg.h>
+#include <zip.h>
+
+namespace qvttest {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/qvt-test-XXXXXX";
+    if (!mkdtemp(&templ[0]))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+TempDir::~TempDir() { removeTree(path_); }
+
+void removeTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR* d = opendir(path.c_str())) {
+            while (const dirent* e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != "..")
+                    removeTree(path + "/" + name);
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void makeZip(const std::string& path, const std::vector<ZipEntry>& entries, bool compress) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!za)
+        throw std::runtime_error("zip_open failed for " + path);
+    for (const ZipEntry& e : entries) {
+        if (!e.name.empty() && e.name.back() == '/') {
+            zip_dir_add(za, e.name.substr(0, e.name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        void* copy = std::malloc(e.data.size() ? e.data.size() : 1);
+        std::memcpy(copy, e.data.data(), e.data.size());
+        zip_source_t* src = zip_source_buffer(za, copy, e.data.size(), 1);
+        const zip_int64_t idx = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+        if (idx < 0)
+            throw std::runtime_error("zip_file_add failed for " + e.name);
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(idx),
+                                 compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    }
+    if (zip_close(za) != 0)
+        throw std::runtime_error("zip_close failed for " + path);
+}
+
+std::vector<ZipEntry> readZip(const std::string& path) {
+    std::vector<ZipEntry> out;
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!za)
+        throw std::runtime_error("cannot open archive " + path);
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        ZipEntry e;
+        e.name = st.name;
+        if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) {
+            e.data.resize(st.size);
+            if (st.size)
+                zip_fread(f, &e.data[0], st.size);
+            zip_fclose(f);
+        }
+        out.push_back(e);
+    }
+    zip_discard(za);
+    return out;
+}
+
+namespace {
+
+std::string drain(int fd) {
+    std::string s;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0)
+            s.append(buf, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    return s;
+}
+
+} // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
+    RunResult r;
+    std::string errPath = "/tmp/qvt-test-stderr-XXXXXX";
+    const int errFd = mkstemp(&errPath[0]);
+    unlink(errPath.c_str());
+    int outPipe[2];
+    if (pipe(outPipe) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(outPipe[1], 1);
+        dup2(errFd, 2);
+        close(outPipe[0]);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    r.out = drain(outPipe[0]);
+    close(outPipe[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    lseek(errFd, 0, SEEK_SET);
+    r.err = drain(errFd);
+    close(errFd);
+    return r;
+}
+
+RunResult runQvt(const std::vector<std::string>& args) { return runProgram(QVT_BINARY, args); }
+
+std::string encodeJpeg(int width, int height, int channels, const std::vector<uint8_t>& pixels,
+                       int quality) {
+    tjhandle h = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int format = channels == 1 ? TJPF_GRAY : TJPF_RGB;
+    const int samp = channels == 1 ? TJSAMP_GRAY : TJSAMP_444;
+    if (tjCompress2(h, pixels.data(), width, 0, height, format, &jpeg, &size, samp, quality,
+                    TJFLAG_ACCURATEDCT) != 0) {
+        tjDestroy(h);
+        throw std::runtime_error("tjCompress2 failed");
+    }
+    std::string out(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(h);
+    return out;
+}
+
+namespace {
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data),
+                                                           length);
+}
+
+std::string writePng(int width, int height, int colorType, int bitDepth, bool interlaced,
+                     const std::vector<uint8_t>& rows, std::size_t rowBytes,
+                     const std::vector<uint8_t>* paletteRgb) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("png write failed");
+    }
+    png_set_write_fn(png, &out, pngWrite, nullptr);
+    png_set_IHDR(png, info, width, height, bitDepth, colorType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> pal;
+    if (paletteRgb) {
+        for (std::size_t i = 0; i + 2 < paletteRgb->size(); i += 3)
+            pal.push_back(png_color{(*paletteRgb)[i], (*paletteRgb)[i + 1], (*paletteRgb)[i + 2]});
+        png_set_PLTE(png, info, pal.data(), static_cast<int>(pal.size()));
+    }
+    std::vector<png_bytep> ptrs(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        ptrs[static_cast<std::size_t>(y)] =
+            const_cast<png_bytep>(rows.data() + static_cast<std::size_t>(y) * rowBytes);
+    png_set_rows(png, info, ptrs.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+} // namespace
+
+std::string encodePng(int width, int height, int channels, const std::vector<uint8_t>& pixels,
+                      int bitDepth, bool interlaced) {
+    static const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) * (bitDepth / 8);
+    return writePng(width, height, types[channels], bitDepth, interlaced, pixels, rowBytes,
+                    nullptr);
+}
+
+std::string encodePngPalette(int width, int height, const std::vector<uint8_t>& indices,
+                             const std::vector<uint8_t>& paletteRgb) {
+    return writePng(width, height, PNG_COLOR_TYPE_PALETTE, 8, false, indices,
+                    static_cast<std::size_t>(width), &paletteRgb);
+}
+
+std::string unscramble(const std::string& file, const char* key) {
+    std::string s = file;
+    const std::size_t n = s.size();
+    for (std::size_t i = 2; i < n; ++i)
+        s[i] = static_cast<char>(s[i] ^ key[(i + n) % 16]);
+    return s;
+}
+
+namespace {
+
+struct Reader {
+    const std::string& s;
+    std::size_t pos = 0;
+    bool ok = true;
+    bool need(std::size_t n) {
+        if (pos + n > s.size())
+            ok = false;
+        return ok;
+    }
+    int u8() {
+        if (!need(1))
+            return 0;
+        return static_cast<unsigned char>(s[pos++]);
+    }
+    int u16() {
+        const int lo = u8();
+        const int hi = u8();
+        return lo | (hi << 8);
+    }
+    int16_t i16() { return static_cast<int16_t>(u16()); }
+    double f64() {
+        double v = 0.0;
+        if (!need(8))
+            return v;
+        std::memcpy(&v, s.data() + pos, 8);
+        pos += 8;
+        return v;
+    }
+};
+
+} // namespace
+
+bool decodeCellBlock(const std::string& block, std::vector<qLT::qLTChar>& cells) {
+    cells.clear();
+    Reader r{block};
+    while (r.ok && r.pos < block.size()) {
+        const int first = r.u8();
+        qLT::qLTChar c;
+        auto setFlags = [&c](int f) {
+            c.usesLower = (f & 0x80) != 0;
+            c.usesUpper = (f & 0x40) != 0;
+            c.punctMark = (f & 0x20) != 0;
+            c.openBracket = (f & 0x10) != 0;
+            c.closeBracket = (f & 0x08) != 0;
+            c.kind = static_cast<int16_t>(f & 0x07);
+        };
+        if (first >= 0x80 || first == 0x03) {
+            if (cells.empty())
+                return false;
+            const qLT::qLTChar& prev = cells.back();
+            int height = 0;
+            if (first >= 0x80) {
+                height = first & 0x7F;
+                setFlags(0xC0);
+            } else {
+                setFlags(r.u8());
+                c.kind = qLT::kindGlyph;
+                height = static_cast<int8_t>(r.u8());
+            }
+            c.x = prev.x;
+            c.width = prev.width;
+            c.height = static_cast<int16_t>(height);
+            c.y = static_cast<int16_t>(prev.y - height);
+        } else if (first == 0x0A || first == 0x14) {
+            setFlags(r.u8());
+            c.x = r.i16();
+            c.y = r.i16();
+            c.width = r.i16();
+            c.height = r.i16();
+            if (first == 0x14) {
+                c.code = r.i16();
+                c.spaceAbove = r.i16();
+                c.spaceBelow = r.i16();
+                c.leftOffset = r.i16();
+                c.spaceRight = r.i16();
+            }
+        } else {
+            return false;
+        }
+        if (!r.ok)
+            return false;
+        cells.push_back(c);
+    }
+    return r.ok;
+}
+
+bool parseQvd(const std::string& plain, Qvd& out, std::string* error) {
+    auto fail = [error](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    out = Qvd();
+    if (plain.size() < 20)
+        return fail("shorter than the header");
+    if (plain[0] != 1 || plain[1] != 1 || static_cast<unsigned char>(plain[2]) != 0x80)
+        return fail("bad header bytes");
+    for (int i = 3; i < 18; ++i)
+        if (plain[static_cast<std::size_t>(i)] != 0)
+            return fail("reserved block not zero");
+    Reader r{plain, 18};
+    out.pageCount = r.u16();
+    while (r.pos < plain.size()) {
+        QvdPage p;
+        p.tiltCorrection = r.f64();
+        p.imageWidth = r.u16();
+        p.imageHeight = r.u16();
+        p.textTop = r.u16();
+        p.textBottom = r.u16();
+        p.charPitch = r.f64();
+        const int nameLength = r.u16();
+        if (!r.need(static_cast<std::size_t>(nameLength)) || nameLength < 1)
+            return fail("bad page name length");
+        p.name.assign(plain, r.pos, static_cast<std::size_t>(nameLength - 1));
+        if (plain[r.pos + static_cast<std::size_t>(nameLength) - 1] != 0)
+            return fail("page name not terminated");
+        r.pos += static_cast<std::size_t>(nameLength);
+        const int blockLength = r.u16();
+        if (!r.ok)
+            return fail("truncated record");
+        if (blockLength != 0) {
+            const std::size_t end = r.pos + static_cast<std::size_t>(blockLength);
+            if (end > plain.size() || blockLength < 3)
+                return fail("bad block length");
+            const int f = r.u16();
+            if (f % 10 != 0 || r.pos + static_cast<std::size_t>(f) > end)
+                return fail("bad furigana length");
+            for (int k = 0; k < f / 10; ++k) {
+                qLT::qLTFurigana g;
+                g.x = r.i16();
+                g.y = r.i16();
+                g.width = r.i16();
+                g.height = r.i16();
+                g.link = r.i16();
+                p.furigana.push_back(g);
+            }
+            p.hasCells = true;
+            p.cellBlock.assign(plain, r.pos, end - r.pos);
+            r.pos = end;
+            if (!decodeCellBlock(p.cellBlock, p.cells))
+                return fail("bad cell block in page " + p.name);
+        }
+        out.pages.push_back(p);
+    }
+    return true;
+}
+
+} // namespace qvttest

@@ -1,0 +1,116 @@
+// Page raster: summed-area table, calc and erase.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qLTImage.h"
+
+using qLT::qLTImage;
+
+namespace {
+
+// A raster with pixel (x, y) = f(x, y) and its table built by calc.
+template <class F> std::unique_ptr<qLTImage> makeRaster(int w, int h, F f) {
+    auto img = std::make_unique<qLTImage>(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img->pixels[y * img->stride + x] = f(x, y);
+    img->calc();
+    return img;
+}
+
+double bruteSum(const qLTImage& img, int x0, int x1, int y0, int y1) {
+    double s = 0.0;
+    for (int y = y0 + 1; y <= y1; ++y)
+        for (int x = x0 + 1; x <= x1; ++x)
+            s += img.pixel(x, y);
+    return s;
+}
+
+float pattern(int x, int y) { return static_cast<float>(((x * 7 + y * 13) % 11) / 10.0); }
+
+} // namespace
+
+TEST(Raster, ConstructorZeroesTableRowAndColumnZero) {
+    qLTImage img(5, 3);
+    EXPECT_EQ(img.stride, 6);
+    for (int c = 0; c < img.stride; ++c)
+        EXPECT_EQ(img.integral[c], 0.0);
+    for (int r = 0; r <= img.height + 1; ++r)
+        EXPECT_EQ(img.integral[r * img.stride], 0.0);
+    EXPECT_TRUE(img.labels.empty());
+}
+
+TEST(Raster, SumInRectMatchesBruteForce) {
+    auto img = makeRaster(17, 11, pattern);
+    const int W = 17, H = 11;
+    struct Box {
+        int x0, x1, y0, y1;
+    } boxes[] = {{-1, W - 1, -1, H - 1}, {-1, -1, -1, H - 1}, {3, 4, -1, H - 1},
+                 {2, 9, 1, 7},           {-1, 0, 5, 6},        {W - 2, W - 1, H - 2, H - 1}};
+    for (const Box& b : boxes)
+        EXPECT_NEAR(img->sumInRect(b.x0, b.x1, b.y0, b.y1), bruteSum(*img, b.x0, b.x1, b.y0, b.y1),
+                    1e-9)
+            << b.x0 << "," << b.x1 << "," << b.y0 << "," << b.y1;
+    EXPECT_EQ(img->sumInRect(-1, -1, -1, H - 1), 0.0);
+}
+
+TEST(Raster, SumInRectOrderOfAdditions) {
+    // ((I(y0+1,x0+1) + I(y1+1,x1+1)) - I(y0+1,x1+1)) - I(y1+1,x0+1) on raw entries.
+    qLTImage img(3, 3);
+    const int s = img.stride;
+    for (int i = 0; i < (img.height + 2) * s; ++i)
+        img.integral[i] = 0.0;
+    img.integral[1 * s + 1] = 1e16;  // I(y0+1, x0+1)
+    img.integral[3 * s + 3] = 1.0;   // I(y1+1, x1+1)
+    img.integral[1 * s + 3] = 1e16;  // I(y0+1, x1+1)
+    img.integral[3 * s + 1] = 0.0;   // I(y1+1, x0+1)
+    // (1e16 + 1) rounds to 1e16, so the exact order gives 0; another order gives 1.
+    EXPECT_EQ(img.sumInRect(0, 2, 0, 2), 0.0);
+}
+
+TEST(Raster, CalcSumsSinglePrecisionPixelsInDouble) {
+    auto img = makeRaster(4, 2, [](int, int) { return 0.1f; });
+    double expect = 0.0;
+    for (int i = 0; i < 4; ++i)
+        expect += static_cast<double>(0.1f);
+    EXPECT_EQ(img->integral[1 * img->stride + 4], expect);
+    EXPECT_EQ(img->sumInRect(-1, 3, -1, 1), img->integral[2 * img->stride + 4]);
+}
+
+TEST(Raster, EraseBounds) {
+    const int W = 8, H = 6;
+    struct Case {
+        int x, y, w, h;
+        bool clears;
+    } cases[] = {{0, 0, W, H, true},  {1, 0, W, H, false}, {2, 2, 0, 3, false},
+                 {2, 2, 3, 0, false}, {-1, 0, 2, 2, false}, {W - 2, H - 2, 2, 2, true},
+                 {0, -1, 2, 2, false}};
+    for (const Case& c : cases) {
+        auto img = makeRaster(W, H, [](int, int) { return 1.0f; });
+        img->erase(c.x, c.y, c.w, c.h);
+        double total = 0.0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                total += img->pixel(x, y);
+        const double expect = c.clears ? W * H - c.w * c.h : W * H;
+        EXPECT_EQ(total, expect) << c.x << "," << c.y << "," << c.w << "," << c.h;
+    }
+}
+
+TEST(Raster, EraseLeavesTableUntilCalc) {
+    auto img = makeRaster(10, 10, [](int, int) { return 1.0f; });
+    img->erase(2, 3, 4, 5);
+    EXPECT_EQ(img->sumInRect(1, 5, 2, 7), 20.0);
+    img->calc();
+    EXPECT_EQ(img->sumInRect(1, 5, 2, 7), 0.0);
+    EXPECT_EQ(img->sumInRect(-1, 9, -1, 9), 80.0);
+}
+
+TEST(Raster, ZeroWidthRaster) {
+    qLTImage img(0, 4);
+    EXPECT_EQ(img.stride, 1);
+    img.calc();
+    for (int r = 0; r <= 5; ++r)
+        EXPECT_EQ(img.integral[r], 0.0);
+}
