@@ -4,7 +4,7 @@
 //   qLTImage::calc        one pass over the pixels with a running row sum
 //   qLTImage::erase       clear a box of pixels inside the raster
 //
-// The tile operations of this header live in qLTTile.cpp and qLTRecog.cpp.
+// The tile operations of this header live in qLTImageTile.cpp and qLTRecog.cpp.
 #include "qLTImage.h"
 
 namespace qLT {

@@ -9,7 +9,7 @@
 //   qLT::qLTTile        rectangle of a raster, copied by value
 //     fit, crop, crop_horizontal, crop_vertical, crop_horizontal2, crop_vertical_2,
 //     extend_vertical, extend_vertical_2, extend_horizontal, extend_horizontal_2,
-//     adjust_furigana_left                                       (qLTImage.cpp)
+//     adjust_furigana_left                                       (qLTImageTile.cpp)
 //     findGap, chop, chop2, calc_wavelength                      (qLTRecog.cpp)
 //
 // Coordinates: x grows to the right, y grows upward, row 0 is the bottom row.
