@@ -3,11 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -113,38 +116,55 @@ std::vector<ZipEntry> readZip(const std::string& path) {
 
 namespace {
 
-std::string drain(int fd) {
-    std::string s;
+// Reads two pipes to their ends without letting either fill up.
+void drainBoth(int outFd, int errFd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    int open = 2;
     char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0)
-            s.append(buf, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
             break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
     }
-    return s;
 }
 
 } // namespace
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
     RunResult r;
-    std::string errPath = "/tmp/qvt-test-stderr-XXXXXX";
-    const int errFd = mkstemp(&errPath[0]);
-    unlink(errPath.c_str());
     int outPipe[2];
-    if (pipe(outPipe) != 0)
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
         dup2(outPipe[1], 1);
-        dup2(errFd, 2);
+        dup2(errPipe[1], 2);
         close(outPipe[0]);
+        close(errPipe[0]);
+        if (options.fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{static_cast<rlim_t>(options.fileSizeLimit),
+                             static_cast<rlim_t>(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args)
@@ -154,19 +174,20 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         _exit(127);
     }
     close(outPipe[1]);
-    r.out = drain(outPipe[0]);
+    close(errPipe[1]);
+    drainBoth(outPipe[0], errPipe[0], r.out, r.err);
     close(outPipe[0]);
+    close(errPipe[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    lseek(errFd, 0, SEEK_SET);
-    r.err = drain(errFd);
-    close(errFd);
     return r;
 }
 
-RunResult runQvt(const std::vector<std::string>& args) { return runProgram(QVT_BINARY, args); }
+RunResult runQvt(const std::vector<std::string>& args, const RunOptions& options) {
+    return runProgram(QVT_BINARY, args, options);
+}
 
 std::string encodeJpeg(int width, int height, int channels, const std::vector<uint8_t>& pixels,
                        int quality) {

@@ -48,10 +48,14 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+struct RunOptions {
+    long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes for the child (SIGXFSZ ignored), -1: none
+};
 // Runs qvt with the arguments; stdin is /dev/null.
-RunResult runQvt(const std::vector<std::string>& args);
+RunResult runQvt(const std::vector<std::string>& args, const RunOptions& options = {});
 // Runs any program with the arguments.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args);
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
 
 // Grey (channels 1) or RGB (channels 3) JPEG; pixels top row first.
 std::string encodeJpeg(int width, int height, int channels, const std::vector<uint8_t>& pixels,
