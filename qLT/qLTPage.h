@@ -11,7 +11,8 @@
 //     chopLines()          cut lists of the text lines    (qLTPageSetImage*.cpp)
 //     collectCharas(), recogChar(), charBounds()          (qLTPageCollectChar*.cpp)
 //     getCharacters()      reading-order cell stream      (qLTPageCollectChar*.cpp)
-//     collectFurigana(), cleanupFurigana(), mayImage()    (qLTPageFurigana.cpp)
+//     collectFurigana(), cleanupFurigana()                (qLTPageFurigana.cpp)
+//     mayImage()           illustration-page test         (qLTPageFuriganaImage.cpp)
 #pragma once
 
 #include <cstdint>

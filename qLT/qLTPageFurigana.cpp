@@ -6,6 +6,5 @@ namespace qLT {
 // Not built yet (furigana issue).
 void qLTPage::collectFurigana() { furigana.clear(); }
 void qLTPage::cleanupFurigana() {}
-bool qLTPage::mayImage() { return false; }
 
 } // namespace qLT
