@@ -13,16 +13,10 @@
 #include <vector>
 
 #include "qLTLabelSub.h"
-#include "qLTPage.h"
+#include "qLTPageFurigana.h"
 
 namespace qLT {
 namespace {
-
-// Rectangle of a tile in single precision.
-qLTRect rectOf(const qLTTile& t) {
-    return {static_cast<float>(t.x), static_cast<float>(t.y), static_cast<float>(t.width),
-            static_cast<float>(t.height)};
-}
 
 // mergedPictureArea
 //   in:  the page's picture regions in list order
