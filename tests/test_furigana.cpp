@@ -123,10 +123,10 @@ TEST(Furigana, SeedColumnTable) {
          qLTChar(100, 200, 30, 3),
          {{130, 137, 200, 203, 1.0f}},
          130},
-        {"scan would read column W", qLTChar(360, 200, 30, 30), {{390, 399, 201, 227, 1.0f}}, -1},
+        {"scan would read column W", qLTChar(365, 200, 30, 30), {{395, 399, 201, 227, 1.0f}}, -1},
         {"a light column before W is found",
-         qLTChar(360, 200, 30, 30),
-         {{390, 398, 201, 227, 1.0f}},
+         qLTChar(365, 200, 30, 30),
+         {{395, 398, 201, 227, 1.0f}},
          399},
         {"scan starts left of column 0", qLTChar(-40, 200, 30, 30), {}, -1},
     };
