@@ -1,11 +1,19 @@
 // qLTPlatformImage.h: our own image services in place of the platform's.
 //
-//   qLTPageImage           a decoded page image (pixels, size), owned by its receiver
-//   qLTDeleteImage         releases a page image
+//   qLTPageImage             a decoded page image (pixels, size), owned by its receiver
+//   qLTDeleteImage           releases a page image
+//   kMaxImageSide,
+//   kMaxImagePixels          the largest page image that is decoded
+//   qLTImageSizeAllowed      a width and height within those limits
+//   qLTNewImage              a page image with room for its pixels, or null
+//   qLTRenderRed             red byte of the image over opaque white (raster creation)
+//   qLTRenderLuminance       luminance grey of the image over opaque white (rotation)
 //
 // A page image holds its pixels as decoded, top row first: grey, grey + alpha,
 // RGB or RGBA (straight alpha), 8 bits per sample. The renderings the image kit
-// needs (the red byte over opaque white, a luminance grey) are made from it.
+// needs are one byte per pixel, W x H bytes, top row first, made from it on
+// request: the image composited over opaque white, so transparent parts are
+// paper. An opaque grey image is its own rendering and is not copied.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +23,7 @@
 struct qLTPageImage {
     int width = 0;
     int height = 0;
-    int channels = 0; // 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
+    int channels = 0;                  // 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
     std::unique_ptr<uint8_t[]> pixels; // height rows of width * channels bytes, top row first
 
     const uint8_t* row(int y) const {
@@ -26,3 +34,27 @@ struct qLTPageImage {
 
 // Releases a page image received from loadImage or qLTTiltImage (null is fine).
 void qLTDeleteImage(qLTPageImage* image);
+
+// Cell boxes are 16-bit, so no side may pass 32767; the pixel limit keeps ten
+// workers' pages within memory.
+constexpr int kMaxImageSide = 32767;
+constexpr long long kMaxImagePixels = 1LL << 28;
+
+// True when 1 <= width, height <= kMaxImageSide and width * height <= kMaxImagePixels.
+bool qLTImageSizeAllowed(long long width, long long height);
+
+// A new page image of this size and channel count (1 to 4) whose pixels are
+// not initialised. Null when the size is not allowed or the memory is not there.
+qLTPageImage* qLTNewImage(int width, int height, int channels);
+
+// The red byte of the image composited over opaque white, width x height bytes,
+// top row first: the grey value raster creation reads.
+//   1. Returns the image's own pixels for an opaque grey image; otherwise fills
+//      scratch (allocated here) and returns it. Valid while both live.
+const uint8_t* qLTRenderRed(const qLTPageImage& image, std::unique_ptr<uint8_t[]>& scratch);
+
+// The luminance of the image composited over opaque white, width x height
+// bytes, top row first: 0.299 R + 0.587 G + 0.114 B in double, rounded to the
+// nearest integer. Grey images give their grey.
+//   1. Same ownership as qLTRenderRed.
+const uint8_t* qLTRenderLuminance(const qLTPageImage& image, std::unique_ptr<uint8_t[]>& scratch);

@@ -1,0 +1,181 @@
+// Raster creation from page images: grey levels, margins, threshold, mapping, table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "loadsupport.h"
+#include "qLTImageCreate.h"
+
+using qLT::qLTImage;
+using qvttest::makePageImage;
+using qvttest::referenceRaster;
+using qvttest::sameRaster;
+
+namespace {
+
+// A grey page image whose grey at raster column x, raster row y (row 0 at the
+// bottom) is f(x, y).
+std::unique_ptr<qLTPageImage> greyPage(int w, int h, const std::function<int(int, int)>& f) {
+    std::vector<uint8_t> px(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[static_cast<std::size_t>(h - 1 - y) * w + x] = static_cast<uint8_t>(f(x, y));
+    return makePageImage(w, h, 1, px);
+}
+
+std::unique_ptr<qLTImage> create(const qLTPageImage& image, int top, int bottom) {
+    return std::unique_ptr<qLTImage>(qLTImageCreateWithNSImageClearRange(&image, top, bottom));
+}
+
+std::unique_ptr<qLTImage> reference(const qLTPageImage& image, int top, int bottom) {
+    return referenceRaster(qvttest::referenceRed(image), image.width, image.height, top, bottom);
+}
+
+// Table row r (0 .. H) as a vector.
+std::vector<double> tableRow(const qLTImage& r, int row) {
+    const double* p = r.integral.get() + static_cast<std::size_t>(row) * r.stride;
+    return std::vector<double>(p, p + r.width + 1);
+}
+
+} // namespace
+
+// Central region 90 % grey 250 and 10 % grey 20: the threshold walk stops at
+// 250, t = 225, range = 202, upper = 222.
+TEST(RasterCreate, NinetyTenPageStretchesContrast) {
+    const int W = 100, H = 100; // margins of 2
+    auto image = greyPage(W, H, [](int x, int y) {
+        if (y < 2)
+            return 0; // bottom band: dark
+        if (y >= 98)
+            return 255; // top band: bright
+        if (x < 2 || x >= 98)
+            return 0; // side margins, painted with the white
+        if (x == 50 && y == 50)
+            return 121;
+        if (x == 51 && y == 50)
+            return 222;
+        if (x == 52 && y == 50)
+            return 223;
+        if (x == 53 && y == 50)
+            return 221;
+        return ((x + y * W) % 10 == 0) ? 20 : 250;
+    });
+    auto r = create(*image, H, 0);
+    EXPECT_EQ(r->whiteLevel, 250.0f);
+    EXPECT_EQ(r->blackLevel, 20.0f);
+    EXPECT_EQ(r->marginWhiteRatio, 0.5);       // top band bright, bottom band dark
+    EXPECT_EQ(r->pixel(10, 10), 1.0f);         // grey 20 (x + 100 y divisible by 10)
+    EXPECT_EQ(r->pixel(50, 50), 0.5f);         // grey 121
+    EXPECT_NEAR(r->pixel(51, 50), 0.0f, 1e-7); // grey 222 = upper: 1 - 202 / 202
+    EXPECT_EQ(r->pixel(52, 50), 0.0f);         // grey 223 > upper
+    EXPECT_EQ(r->pixel(53, 50), static_cast<float>(1.0 - 201 * (1.0 / 202)));
+    EXPECT_EQ(r->pixel(11, 10), 0.0f); // grey 250
+    EXPECT_EQ(r->pixel(0, 50), 0.0f);  // side margin painted 250
+    EXPECT_EQ(r->pixel(50, 0), 0.0f);  // bottom margin painted 250
+    EXPECT_TRUE(sameRaster(*r, *reference(*image, H, 0)));
+}
+
+// max <= min + 128: ink = 1 - g/255 up to 230, painted margins keep 1 - max/255.
+TEST(RasterCreate, LowContrastPageKeepsPlainMapping) {
+    const int W = 120, H = 150;
+    auto image = greyPage(W, H, [](int x, int y) { return 100 + (x * 7 + y * 3) % 81; });
+    auto r = create(*image, H, 0);
+    EXPECT_EQ(r->whiteLevel, 180.0f);
+    EXPECT_EQ(r->blackLevel, 100.0f);
+    const float marginInk = static_cast<float>(1.0 - 180 * (1.0 / 255));
+    EXPECT_EQ(r->pixel(0, 70), marginInk);
+    EXPECT_EQ(r->pixel(60, 0), marginInk);
+    EXPECT_GT(marginInk, 0.25f);
+    const int g = 100 + (60 * 7 + 70 * 3) % 81;
+    EXPECT_EQ(r->pixel(60, 70), static_cast<float>(1.0 - g * (1.0 / 255)));
+    EXPECT_TRUE(sameRaster(*r, *reference(*image, H, 0)));
+}
+
+// Under 50 pixels on a side: no margins, and both cut-off bands are empty.
+TEST(RasterCreate, SmallImageHasNoMarginsAndNanRatio) {
+    auto image = greyPage(40, 30, [](int x, int y) { return (x == 0 && y == 0) ? 0 : 240; });
+    auto r = create(*image, 30, 0);
+    EXPECT_TRUE(std::isnan(r->marginWhiteRatio));
+    EXPECT_EQ(r->pixel(0, 0), 1.0f); // the corner is converted, not painted
+    EXPECT_TRUE(sameRaster(*r, *reference(*image, 30, 0)));
+}
+
+// No row between rowStart and rowEnd: max 0, min 255, everything painted 0.
+TEST(RasterCreate, EmptyCentralRegionMapsKeptRowToFullInk) {
+    const int W = 100, H = 100;
+    auto image = greyPage(W, H, [](int x, int y) { return (x * y) % 256; });
+    auto r = create(*image, 50, 50);
+    EXPECT_EQ(r->whiteLevel, 0.0f);
+    EXPECT_EQ(r->blackLevel, 255.0f);
+    for (int x = 0; x < W; ++x)
+        EXPECT_EQ(r->pixel(x, 50), 1.0f);
+    EXPECT_EQ(r->pixel(5, 49), 0.0f);
+    EXPECT_EQ(r->pixel(5, 51), 0.0f);
+    EXPECT_TRUE(sameRaster(*r, *reference(*image, 50, 50)));
+}
+
+// Rows outside bottom .. top are 0.0 and their table rows repeat the row below;
+// row top itself lies outside the central region and is painted.
+TEST(RasterCreate, RowsOutsideTheRangeAreBlank) {
+    const int W = 100, H = 100;
+    auto image = greyPage(W, H, [](int x, int y) { return (x % 9 == 0) ? 30 : 200 + y % 40; });
+    const int top = 60, bottom = 20;
+    auto r = create(*image, top, bottom);
+    for (int y = 0; y < H; ++y) {
+        if (y >= bottom && y <= top)
+            continue;
+        for (int x = 0; x < W; ++x)
+            ASSERT_EQ(r->pixel(x, y), 0.0f) << x << "," << y;
+    }
+    for (int row = 0; row <= bottom; ++row)
+        EXPECT_EQ(tableRow(*r, row), std::vector<double>(W + 1, 0.0)) << row;
+    for (int row = top + 2; row <= H; ++row)
+        EXPECT_EQ(tableRow(*r, row), tableRow(*r, top + 1)) << row;
+    const float painted = r->pixel(0, top);
+    for (int x = 0; x < W; ++x)
+        EXPECT_EQ(r->pixel(x, top), painted);
+    EXPECT_TRUE(sameRaster(*r, *reference(*image, top, bottom)));
+}
+
+// Page-like pictures in every channel layout and several row ranges, against
+// the step-by-step reference, bit for bit (pixels and table).
+TEST(RasterCreate, MatchesReferenceOnPages) {
+    struct Case {
+        int w, h, channels, top, bottom;
+    } cases[] = {
+        {203, 157, 1, 157, 0}, {203, 157, 1, 100, 20},  {203, 157, 1, 156, 0},
+        {203, 157, 1, 2, 0},   {203, 157, 1, 157, 150}, {203, 157, 1, 40, 60},
+        {181, 240, 2, 240, 0}, {181, 240, 3, 200, 10},  {181, 240, 4, 240, 0},
+        {49, 61, 1, 61, 0},    {600, 900, 1, 880, 15},  {600, 900, 3, 900, 0},
+    };
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        auto image =
+            makePageImage(c.w, c.h, c.channels, qvttest::pagePixels(c.w, c.h, c.channels, seed++));
+        auto r = create(*image, c.top, c.bottom);
+        EXPECT_TRUE(sameRaster(*r, *reference(*image, c.top, c.bottom)))
+            << c.w << "x" << c.h << "x" << c.channels << " rows " << c.bottom << ".." << c.top;
+    }
+}
+
+TEST(RasterCreate, WholeImageKeepsEveryRow) {
+    auto image = makePageImage(150, 210, 1, qvttest::pagePixels(150, 210, 1, 7));
+    std::unique_ptr<qLTImage> r(qLTImageCreateWithNSImage(image.get()));
+    EXPECT_TRUE(sameRaster(*r, *reference(*image, 210, 0)));
+}
+
+// Transparent pixels are paper: a fully transparent page converts to no ink.
+TEST(RasterCreate, TransparentPageIsPaper) {
+    auto image = makePageImage(80, 80, 4, std::vector<uint8_t>(80 * 80 * 4, 0));
+    auto r = create(*image, 80, 0);
+    EXPECT_EQ(r->whiteLevel, 255.0f);
+    EXPECT_EQ(r->sumInRect(-1, 79, -1, 79), 0.0);
+}
+
+// A top below 0 keeps no row and reads nothing outside the image.
+TEST(RasterCreate, NegativeTopReadsNothingOutside) {
+    auto image = makePageImage(100, 100, 1, qvttest::pagePixels(100, 100, 1, 3));
+    auto r = create(*image, -5, 0);
+    EXPECT_EQ(r->sumInRect(-1, 99, -1, 99), 0.0);
+}
