@@ -77,9 +77,11 @@ void makeZip(const std::string& path, const std::vector<ZipEntry>& entries, bool
             zip_dir_add(za, e.name.substr(0, e.name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8);
             continue;
         }
-        void* copy = std::malloc(e.data.size() ? e.data.size() : 1);
-        std::memcpy(copy, e.data.data(), e.data.size());
-        zip_source_t* src = zip_source_buffer(za, copy, e.data.size(), 1);
+        // libzip takes no buffer for an empty entry (it would never free it).
+        void* copy = e.data.empty() ? nullptr : std::malloc(e.data.size());
+        if (copy)
+            std::memcpy(copy, e.data.data(), e.data.size());
+        zip_source_t* src = zip_source_buffer(za, copy, e.data.size(), copy != nullptr);
         const zip_int64_t idx = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
         if (idx < 0)
             throw std::runtime_error("zip_file_add failed for " + e.name);
