@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixturefiles.h"
 #include "qLTPage.h"
 
 namespace qvttest {
@@ -34,12 +35,9 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 void removeTree(const std::string& path);
 
-struct ZipEntry {
-    std::string name;
-    std::string data; // ignored for folder entries (names ending in '/')
-};
-// Writes an archive holding the entries in order; compress selects deflate.
-void makeZip(const std::string& path, const std::vector<ZipEntry>& entries, bool compress = true);
+// Archives and image files come from the fixture library the page generator uses.
+using pagegen::makeZip;
+using pagegen::ZipEntry;
 // Reads every entry of an archive in archive order.
 std::vector<ZipEntry> readZip(const std::string& path);
 
@@ -57,17 +55,9 @@ RunResult runQvt(const std::vector<std::string>& args, const RunOptions& options
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
-// Grey (channels 1) or RGB (channels 3) JPEG; pixels top row first.
-std::string encodeJpeg(int width, int height, int channels, const std::vector<uint8_t>& pixels,
-                       int quality = 95);
-// PNG of colour type grey (1), grey+alpha (2), RGB (3) or RGBA (4), 8 or 16 bits
-// (16-bit samples are given big-endian, two bytes each); optionally interlaced.
-// Palette images: see encodePngPalette.
-std::string encodePng(int width, int height, int channels, const std::vector<uint8_t>& pixels,
-                      int bitDepth = 8, bool interlaced = false);
-// Palette PNG: indices one byte per pixel, palette entries RGB.
-std::string encodePngPalette(int width, int height, const std::vector<uint8_t>& indices,
-                             const std::vector<uint8_t>& paletteRgb);
+using pagegen::encodeJpeg;
+using pagegen::encodePng;
+using pagegen::encodePngPalette;
 
 // d.qvd as its consumer reads it.
 struct QvdPage {
