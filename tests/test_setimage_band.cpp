@@ -10,7 +10,7 @@
 #include "textpage.h"
 
 using qLT::qLTPage;
-using qLT::qLTRect;
+
 using qvttest::TextLine;
 using qvttest::textPage;
 
