@@ -131,10 +131,13 @@ TEST(LinePositions, RangesOfEachBlockGiveTheirDensestWindows) {
         {"range shorter than 0.7 pitch", {99.5f, 99.5f, 18, 100}, {}},
         // Range 98 .. 119, 21 columns: no window fits, its start is taken.
         {"range of 0.7 pitch", {99.5f, 99.5f, 19, 100}, {98}},
-        {"block at the left edge", {0.5f, 99.5f, 19, 100}, {0}},
+        // From = max(x - 2, 0): the range 0 .. 21 of a block at column 1.
+        {"block at the left edge", {0.5f, 99.5f, 20, 100}, {0}},
         // Range 98 .. 185; every 30-column window holds 24 inked columns, so
-        // each range yields its first window and queues the part right of it.
-        {"block of three lines", {99.5f, 99.5f, 84, 100}, {98, 128, 158}},
+        // the first window of a range wins. Right of 98 + p the part 128 .. 185
+        // is queued; right of 128 + p only 27 columns are left, not more than
+        // a pitch, so they are not searched.
+        {"block of three lines", {99.5f, 99.5f, 84, 100}, {98, 128}},
     };
     for (const PositionCase& c : cases) {
         std::vector<int> positions;
