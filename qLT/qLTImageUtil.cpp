@@ -11,7 +11,9 @@
 // keeps the period whose bins vary most. Its mean and variance are defined on a
 // ten-fold copy of the bins; the copy is never built: each bin (and each squared
 // deviation) is added ten times in a row, which is the same sequence of
-// roundings. The page bands slide an eight-sample window up the row profile
+// roundings. Every bin is one running sum over the periods, eight bins side by
+// side; the ten-fold sums of eight periods run interleaved, since each is a
+// long chain of dependent additions. The page bands slide an eight-sample window up the row profile
 // with one running sum and run a small state machine over the window means:
 // a blank run opens below an entry threshold, grows while the mean stays at or
 // below a slightly higher exit threshold, and is recorded at its centre when it
@@ -22,6 +24,9 @@ namespace qLT {
 
 namespace {
 
+// Periods measured side by side.
+constexpr int kPeriodGroup = 8;
+
 // The bins of the period search, reused by every call on this thread.
 double* periodBins(int n) {
     thread_local std::vector<double> bins;
@@ -30,29 +35,83 @@ double* periodBins(int n) {
     return bins.data();
 }
 
-// Variance of the ten-fold copy of the k-period fold of p at period L.
-double foldVariance(const double* p, int period, int k, double* bins) {
-    for (int a = 0; a < period; ++a)
-        bins[a] = 0.0;
-    for (int j = 0; j < k; ++j) {
-        const double* row = p + static_cast<std::ptrdiff_t>(j) * period;
-        for (int a = 0; a < period; ++a)
-            bins[a] = bins[a] + row[a];
+// Bins a .. a+B-1 of the fold of k periods of p: B running sums side by side,
+// each adding its samples in period order.
+template <int B> void foldBlock(const double* p, int period, int k, int a, double* bins) {
+    double s[B] = {};
+    const double* q = p + a;
+    for (int j = 0; j < k; ++j, q += period)
+        for (int t = 0; t < B; ++t)
+            s[t] = s[t] + q[t];
+    for (int t = 0; t < B; ++t)
+        bins[a + t] = s[t];
+}
+
+// bins[a] = p[a] + p[period + a] + ... + p[(k-1) period + a], from 0.0.
+void fold(const double* p, int period, int k, double* bins) {
+    int a = 0;
+    for (; a + 8 <= period; a += 8)
+        foldBlock<8>(p, period, k, a, bins);
+    if (a + 4 <= period) {
+        foldBlock<4>(p, period, k, a, bins);
+        a += 4;
     }
-    const double count = static_cast<double>(10 * period);
-    double sum = 0.0;
-    for (int a = 0; a < period; ++a)
-        for (int t = 0; t < 10; ++t)
-            sum = sum + bins[a];
-    const double mean = sum / count;
-    double squares = 0.0;
-    for (int a = 0; a < period; ++a) {
-        const double d = bins[a] - mean;
-        const double dd = d * d;
-        for (int t = 0; t < 10; ++t)
-            squares = squares + dd;
+    if (a + 2 <= period) {
+        foldBlock<2>(p, period, k, a, bins);
+        a += 2;
     }
-    return squares / count;
+    if (a < period)
+        foldBlock<1>(p, period, k, a, bins);
+}
+
+// Adds each of bins[from .. to-1] ten times in a row to s.
+double addTenfold(double s, const double* bins, int from, int to) {
+    for (int a = from; a < to; ++a)
+        for (int t = 0; t < 10; ++t)
+            s = s + bins[a];
+    return s;
+}
+
+// Variances of the ten-fold copies of G folds, periods descending (bins[g]
+// holds period[g] bins). The G sums of one kind are independent chains of
+// additions, interleaved bin by bin so that they overlap in the processor.
+template <int G> void tenfoldVariances(double* const* bins, const int* period, double* variance) {
+    const int common = period[G - 1];
+    double sum[G] = {};
+    for (int a = 0; a < common; ++a)
+        for (int g = 0; g < G; ++g)
+            sum[g] = addTenfold(sum[g], bins[g], a, a + 1);
+    double mean[G];
+    for (int g = 0; g < G; ++g) {
+        sum[g] = addTenfold(sum[g], bins[g], common, period[g]);
+        mean[g] = sum[g] / static_cast<double>(10 * period[g]);
+    }
+    double squares[G] = {};
+    for (int a = 0; a < period[0]; ++a) {
+        for (int g = 0; g < G; ++g) {
+            if (a >= period[g])
+                continue;
+            const double d = bins[g][a] - mean[g];
+            const double dd = d * d;
+            for (int t = 0; t < 10; ++t)
+                squares[g] = squares[g] + dd;
+        }
+    }
+    for (int g = 0; g < G; ++g)
+        variance[g] = squares[g] / static_cast<double>(10 * period[g]);
+}
+
+// Folds G periods from `longest` down and measures their variances.
+template <int G>
+void periodVariances(const double* p, int span, int longest, double* scratch, double* variance) {
+    double* bins[G];
+    int period[G];
+    for (int g = 0; g < G; ++g) {
+        period[g] = longest - g;
+        bins[g] = scratch + static_cast<std::ptrdiff_t>(g) * longest;
+        fold(p, period[g], span / period[g] - 1, bins[g]);
+    }
+    tenfoldVariances<G>(bins, period, variance);
 }
 
 // What a blank-run scan found.
@@ -166,15 +225,21 @@ double calc_wavelength(const std::vector<double>& profile, int from, int to, int
         hi = longest;
     if (hi < lo)
         return 0.0;
-    double* bins = periodBins(hi);
+    double* scratch = periodBins(kPeriodGroup * hi);
     double bestVariance = 0.0;
     int best = 0;
-    for (int period = hi; period >= lo; --period) {
-        const int k = (to - from) / period - 1;
-        const double v = foldVariance(profile.data(), period, k, bins);
-        if (v > bestVariance) {
-            bestVariance = v;
-            best = period;
+    for (int period = hi; period >= lo;) {
+        const int group = period - lo + 1 >= kPeriodGroup ? kPeriodGroup : 1;
+        double variance[kPeriodGroup];
+        if (group == kPeriodGroup)
+            periodVariances<kPeriodGroup>(profile.data(), to - from, period, scratch, variance);
+        else
+            periodVariances<1>(profile.data(), to - from, period, scratch, variance);
+        for (int g = 0; g < group; ++g, --period) {
+            if (variance[g] > bestVariance) {
+                bestVariance = variance[g];
+                best = period;
+            }
         }
     }
     return static_cast<double>(best);

@@ -124,8 +124,9 @@ template <class T> void chop(const std::vector<T>& profile, double thr, std::vec
 //  3. Mean and variance are the sums over a ten-fold copy of the bins (each bin,
 //     each squared deviation added ten times in a row, divided by 10 L); the
 //     longest period of the largest variance wins.
-//  4. Cost per period: about N + 20 L additions; no allocation once the
-//     calling thread's scratch is as large as the longest period.
+//  4. Cost per period: about N + 20 L additions. The bins live in a scratch
+//     buffer of the calling thread (8 x the longest period), kept for its
+//     next calls.
 double calc_wavelength(const std::vector<double>& profile, int from, int to, int hint);
 
 // Lower boundary row of the text band: the centre of the highest of at most

@@ -7,9 +7,11 @@
 
 #include "kitraster.h"
 #include "qLTImageUtil.h"
+#include "tenfoldperiod.h"
 
 using qvttest::blankRaster;
 using qvttest::fillBox;
+using qvttest::tenfoldWavelength;
 
 namespace {
 
@@ -26,51 +28,6 @@ Profile bands(int n, double inside, double outside, std::initializer_list<std::p
 
 Profile reversed(const Profile& p) {
     return Profile(p.rbegin(), p.rend());
-}
-
-// The period search as literally told: a working copy holding every sample ten
-// times in a row, folded with 10 L elements per period into 10 L bins; mean and
-// variance over those bins; the period returned as (10 L) * 0.1.
-double tenfoldWavelength(const Profile& profile, int from, int to, int hint) {
-    const int n = static_cast<int>(profile.size());
-    if (n == 0)
-        return 0.0;
-    from = from < 0 ? 0 : (from > n - 1 ? n - 1 : from);
-    to = to < 0 ? 0 : (to > n - 1 ? n - 1 : to);
-    int lo = 10, hi = 100;
-    if (hint != 0) {
-        lo = static_cast<int>(0.4 * hint);
-        hi = static_cast<int>(1.5 * hint);
-    }
-    if (lo < 1)
-        lo = 1;
-    std::vector<double> copy;
-    for (double v : profile)
-        for (int t = 0; t < 10; ++t)
-            copy.push_back(v);
-    double bestVariance = 0.0;
-    int best = 0;
-    for (int period = hi; period >= lo; --period) {
-        const int k = (to - from) / period - 1;
-        const int len = 10 * period;
-        std::vector<double> bins(static_cast<std::size_t>(len), 0.0);
-        for (int j = 0; j < k; ++j)
-            for (int a = 0; a < len; ++a)
-                bins[a] = bins[a] + copy[static_cast<std::size_t>(j * len + a)];
-        double sum = 0.0;
-        for (double b : bins)
-            sum = sum + b;
-        const double mean = sum / len;
-        double sq = 0.0;
-        for (double b : bins)
-            sq = sq + (b - mean) * (b - mean);
-        const double variance = sq / len;
-        if (variance > bestVariance) {
-            bestVariance = variance;
-            best = len;
-        }
-    }
-    return best * 0.1;
 }
 
 // Deterministic pseudo-random doubles in [0, 1).
