@@ -1,4 +1,4 @@
-// The page generator: truth on the ink, layout rules, variants, files and books.
+// The page generator (truth on the ink, layout rules, variants, files, books) and the overlay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "pagegen.h"
 #include "pagegen_internal.h"
+#include "qLTDumpPages.h"
 #include "testsupport.h"
 
 using pagegen::Box;
@@ -607,4 +608,128 @@ TEST(PagegenFiles, CommandLineWritesPagesAndBooks) {
     r = qvttest::runProgram(tool, {"page", "--frobnicate", dir.file("x.jpg")});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("usage"), std::string::npos);
+}
+
+namespace {
+
+// An RGB PNG decoded; empty on failure.
+std::vector<uint8_t> decodeRgb(const std::string& file, int& w, int& h) {
+    std::vector<uint8_t> out;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, file.data(), file.size()))
+        return out;
+    img.format = PNG_FORMAT_RGB;
+    out.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr))
+        out.clear();
+    w = int(img.width);
+    h = int(img.height);
+    return out;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Whether a pixel within one of raster point (x, y) has the colour.
+bool colourNear(const std::vector<uint8_t>& rgb, int w, int h, int x, int y, Rgb c) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int col = x + dx, row = h - 1 - (y + dy);
+            if (col < 0 || row < 0 || col >= w || row >= h)
+                continue;
+            const uint8_t* p = &rgb[(std::size_t(row) * std::size_t(w) + std::size_t(col)) * 3];
+            if (p[0] == c.r && p[1] == c.g && p[2] == c.b)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+TEST(Overlay, DrawsTheRecordsOverThePages) {
+    qvttest::TempDir dir;
+    const std::string book = dir.file("book");
+    std::vector<pagegen::BookPage> pages(3);
+    for (auto& p : pages) {
+        p.spec.width = 600;
+        p.spec.height = 900;
+        p.spec.encoding = Encoding::GreyPng;
+    }
+    ASSERT_EQ(pagegen::writeBook(book, pages, false, false).size(), 3u);
+
+    // A data file written by hand: a page with one cell of each kind, a tilted
+    // page with one cell, and a page without cells.
+    std::vector<char> file(20, 0);
+    file[0] = 1;
+    file[1] = 1;
+    file[2] = char(0x80);
+    file[18] = 3;
+    {
+        qLT::qLTPage page;
+        page.image = new qLT::qLTImage(600, 900);
+        page.textTop = 800;
+        page.textBottom = 100;
+        page.charPitch = 40.0;
+        qLT::qLTChar glyph(100, 500, 40, 40);
+        glyph.punctMark = 1;
+        page.chars.push_back(glyph);
+        page.chars.push_back(qLT::qLTChar(100, 460, 40, 40, qLT::kindSpace));
+        page.chars.push_back(qLT::qLTChar(100, 420, 40, 30, qLT::kindCrlf));
+        page.chars.push_back(qLT::qLTChar(200, 300, 100, 150, qLT::kindPicture));
+        page.furigana.push_back({141, 500, 20, 40, -1});
+        qLT::appendPageRecord(file, page, 0.0, "p001.png");
+    }
+    {
+        qLT::qLTPage page;
+        page.image = new qLT::qLTImage(600, 900);
+        page.textTop = 800;
+        page.textBottom = 100;
+        page.charPitch = 40.0;
+        page.chars.push_back(qLT::qLTChar(300, 700, 40, 40));
+        qLT::appendPageRecord(file, page, 0.05, "p002.png");
+    }
+    {
+        qLT::qLTPage page;
+        qLT::appendPageRecord(file, page, 0.0, "p003.png");
+    }
+    qLT::scrambleBuffer(file, qLT::xorKey());
+    qvttest::writeFile(book + "/d.qvd", std::string(file.begin(), file.end()));
+
+    const std::string tool = std::string(QVT_TOOLS_DIR) + "/overlay";
+    const auto r = qvttest::runProgram(tool, {book, dir.file("out")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("p001.png: 4 cells, 1 furigana"), std::string::npos) << r.out;
+
+    int w = 0, h = 0;
+    auto img = decodeRgb(qvttest::readFile(dir.file("out/p001.png")), w, h);
+    ASSERT_EQ(w, 600);
+    ASSERT_EQ(h, 900);
+    const Rgb blue{0, 90, 255}, green{0, 170, 0}, red{230, 0, 0}, magenta{200, 0, 200},
+        orange{255, 140, 0}, cyan{0, 180, 200};
+    EXPECT_TRUE(colourNear(img, w, h, 100, 500, blue));
+    EXPECT_TRUE(colourNear(img, w, h, 120, 539, blue));
+    EXPECT_FALSE(colourNear(img, w, h, 115, 515, blue)) << "outlines only";
+    EXPECT_TRUE(colourNear(img, w, h, 135, 535, red)) << "the punctuation mark";
+    EXPECT_TRUE(colourNear(img, w, h, 120, 460, green));
+    EXPECT_TRUE(colourNear(img, w, h, 120, 435, red)) << "the line end's cross";
+    EXPECT_TRUE(colourNear(img, w, h, 200, 400, magenta));
+    EXPECT_TRUE(colourNear(img, w, h, 150, 500, orange));
+    EXPECT_TRUE(colourNear(img, w, h, 10, 800, cyan));
+    EXPECT_TRUE(colourNear(img, w, h, 590, 100, cyan));
+
+    // The tilted page's box is carried back by the inverse of qvt's turn.
+    img = decodeRgb(qvttest::readFile(dir.file("out/p002.png")), w, h);
+    const double s = 0.05 / (0.05 * 0.05 + 1.0), c = std::sqrt(1.0 - s * s);
+    const double u = 300.5 - 300.0, v = 700.5 - 450.0;
+    const int x = int(std::floor(300.0 + c * u - s * v));
+    const int y = int(std::floor(450.0 + s * u + c * v));
+    EXPECT_TRUE(colourNear(img, w, h, x, y, blue)) << x << "," << y;
+    EXPECT_FALSE(colourNear(img, w, h, 339, 739, blue)) << "the unturned corner";
+
+    img = decodeRgb(qvttest::readFile(dir.file("out/p003.png")), w, h);
+    EXPECT_TRUE(colourNear(img, w, h, 0, 0, red)) << "a page without cells is framed";
+
+    EXPECT_EQ(qvttest::runProgram(tool, {dir.file("nothing"), dir.file("out2")}).status, 1);
 }
