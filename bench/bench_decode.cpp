@@ -8,79 +8,19 @@
 // Compare the two in one run: raster creation should cost no more than decoding.
 #include <benchmark/benchmark.h>
 
-#include <turbojpeg.h>
-
-#include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "benchpage.h"
 #include "qLTImageCreate.h"
-#include "qLTPlatformDecode.h"
 
 namespace {
 
-constexpr int kWidth = 1200;
-constexpr int kHeight = 1800;
-
-std::vector<uint8_t> pagePixels(int channels) {
-    uint32_t state = 12345;
-    auto next = [&state]() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    };
-    std::vector<uint8_t> grey(static_cast<std::size_t>(kWidth) * kHeight);
-    for (auto& g : grey)
-        g = static_cast<uint8_t>(226 + next() % 22);
-    const int pitch = 44;
-    for (int lx = kWidth - 2 * pitch; lx > pitch; lx -= pitch + pitch / 2)
-        for (int y = 120; y + pitch < kHeight - 120; y += pitch + 8)
-            for (int yy = y; yy < y + pitch; ++yy)
-                for (int xx = lx; xx < lx + pitch; ++xx)
-                    if (next() % 3 == 0)
-                        grey[static_cast<std::size_t>(yy) * kWidth + xx] =
-                            static_cast<uint8_t>(15 + next() % 50);
-    std::vector<uint8_t> out(grey.size() * channels);
-    for (std::size_t i = 0; i < grey.size(); ++i)
-        for (int c = 0; c < channels; ++c)
-            out[i * channels + c] = static_cast<uint8_t>(grey[i] > c * 6 ? grey[i] - c * 6 : 0);
-    return out;
-}
-
-std::string encode(int channels) {
-    const std::vector<uint8_t> pixels = pagePixels(channels);
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(tj, pixels.data(), kWidth, 0, kHeight, channels == 1 ? TJPF_GRAY : TJPF_RGB,
-                    &jpeg, &size, channels == 1 ? TJSAMP_GRAY : TJSAMP_420, 90, 0) != 0)
-        throw std::runtime_error("tjCompress2 failed");
-    std::string bytes(reinterpret_cast<const char*>(jpeg), size);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return bytes;
-}
-
-const std::string& page(int channels) {
-    static const std::string grey = encode(1);
-    static const std::string colour = encode(3);
-    return channels == 1 ? grey : colour;
-}
-
-qLTPageImage* decode(const std::string& bytes) {
-    return qLTDecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
+using benchpage::decode;
+using benchpage::page;
 
 void BM_Decode(benchmark::State& state) {
-    const std::string& bytes = page(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        qLTPageImage* image = decode(bytes);
-        benchmark::DoNotOptimize(image);
-        qLTDeleteImage(image);
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["jpeg_bytes"] = static_cast<double>(bytes.size());
+    benchpage::decodeLoop(state);
 }
 
 void BM_RasterCreate(benchmark::State& state) {

@@ -1,103 +1,37 @@
-// Page rotation per 1200 x 1800 page, against TurboJPEG decodes of the same page.
+// bench_rotate: the page rotation against the decode of the same page.
 //
-//   BM_RotateGrey        the turned drawing alone (grey page, slope -0.02)
-//   BM_DecodeJpegGrey    TurboJPEG decode of the page as a grey JPEG
-//   BM_DecodeJpegColour  TurboJPEG decode of the page as a colour JPEG, to RGB
+//   BM_Decode      qLTDecodeJpeg of the shared 1200 x 1800 page (grey, colour)
+//   BM_TiltImage   qLTTiltImage of the decoded page by slope -0.02 (grey, colour)
 //
-// The page is a synthetic text page: columns of dark blocks on light paper, so the
-// JPEGs have the entropy of a scan. Compare the rotation with two decodes in one run.
+// Compare the two in one run: the rotation should cost no more than two decodes.
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
-#include <random>
-#include <vector>
+#include <memory>
+#include <stdexcept>
 
-#include <turbojpeg.h>
-
-#include "qLTPlatformRotate.h"
+#include "benchpage.h"
+#include "qLTImageCreate.h"
 
 namespace {
 
-constexpr int kW = 1200;
-constexpr int kH = 1800;
-
-std::vector<uint8_t> makePage() {
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> noise(-6, 6);
-    std::uniform_int_distribution<int> coin(0, 9);
-    std::vector<uint8_t> g(static_cast<std::size_t>(kW) * kH);
-    for (std::size_t i = 0; i < g.size(); ++i)
-        g[i] = static_cast<uint8_t>(240 + noise(rng));
-    const int pitch = 40;
-    for (int col = kW - 120; col > 100; col -= pitch * 3 / 2)
-        for (int row = 120; row + pitch < kH - 120; row += pitch) {
-            if (coin(rng) == 0)
-                continue;
-            for (int y = row + 4; y < row + pitch - 4; ++y)
-                for (int x = col + 4; x < col + pitch - 4; ++x)
-                    if (((x * 7 + y * 3) % 11) < 5)
-                        g[static_cast<std::size_t>(y) * kW + x] = static_cast<uint8_t>(30);
-        }
-    return g;
+void BM_Decode(benchmark::State& state) {
+    benchpage::decodeLoop(state);
 }
 
-std::vector<unsigned char> encode(const std::vector<uint8_t>& grey, bool colour) {
-    std::vector<uint8_t> src = grey;
-    int format = TJPF_GRAY;
-    int sub = TJSAMP_GRAY;
-    if (colour) {
-        src.resize(grey.size() * 3);
-        for (std::size_t i = 0; i < grey.size(); ++i) {
-            src[3 * i] = grey[i];
-            src[3 * i + 1] = static_cast<uint8_t>(grey[i] * 15 / 16);
-            src[3 * i + 2] = static_cast<uint8_t>(grey[i] * 13 / 16);
-        }
-        format = TJPF_RGB;
-        sub = TJSAMP_420;
-    }
-    tjhandle h = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(h, src.data(), kW, 0, kH, format, &jpeg, &size, sub, 90, 0);
-    std::vector<unsigned char> out(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(h);
-    return out;
-}
-
-void BM_RotateGrey(benchmark::State& state) {
-    const std::vector<uint8_t> page = makePage();
-    std::vector<uint8_t> out(page.size());
-    float s = 0.0f;
-    float c = 0.0f;
-    qLTRotationEntries(-0.02, s, c);
+void BM_TiltImage(benchmark::State& state) {
+    std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> image(
+        benchpage::decode(benchpage::page(static_cast<int>(state.range(0)))), qLTDeleteImage);
+    if (!image)
+        throw std::runtime_error("decode failed");
     for (auto _ : state) {
-        qLTRotateGrey(page.data(), kW, kH, s, c, 240, out.data());
-        benchmark::DoNotOptimize(out.data());
+        qLTPageImage* turned = qLTTiltImage(image.get(), -0.02, 240);
+        benchmark::DoNotOptimize(turned);
+        qLTDeleteImage(turned);
     }
+    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RotateGrey)->Unit(benchmark::kMillisecond);
-
-void decodeBench(benchmark::State& state, bool colour) {
-    const std::vector<unsigned char> jpeg = encode(makePage(), colour);
-    std::vector<uint8_t> out(static_cast<std::size_t>(kW) * kH * (colour ? 3 : 1));
-    tjhandle h = tjInitDecompress();
-    for (auto _ : state) {
-        tjDecompress2(h, jpeg.data(), jpeg.size(), out.data(), kW, 0, kH,
-                      colour ? TJPF_RGB : TJPF_GRAY, 0);
-        benchmark::DoNotOptimize(out.data());
-    }
-    tjDestroy(h);
-}
-
-void BM_DecodeJpegGrey(benchmark::State& state) {
-    decodeBench(state, false);
-}
-BENCHMARK(BM_DecodeJpegGrey)->Unit(benchmark::kMillisecond);
-
-void BM_DecodeJpegColour(benchmark::State& state) {
-    decodeBench(state, true);
-}
-BENCHMARK(BM_DecodeJpegColour)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+BENCHMARK(BM_Decode)->ArgName("channels")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TiltImage)->ArgName("channels")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);

@@ -1,26 +1,45 @@
-// Page rotation: transform entries, the turned grey drawing and qLTTiltImage.
+// Page rotation: transform entries and qLTTiltImage (the turned grey drawing).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "qLTImageCreate.h"
 #include "qLTPlatformRotate.h"
 
 namespace {
 
 using Grey = std::vector<uint8_t>;
 
-Grey rotate(const Grey& src, int w, int h, double t, uint8_t fill) {
-    float s = 0.0f;
-    float c = 0.0f;
-    qLTRotationEntries(t, s, c);
-    Grey out(src.size(), 0);
-    EXPECT_TRUE(qLTRotateGrey(src.data(), w, h, s, c, fill, out.data()));
-    return out;
+qLTPageImage* pageImage(int w, int h, int channels, const Grey& pixels) {
+    auto* image = new qLTPageImage;
+    image->width = w;
+    image->height = h;
+    image->channels = channels;
+    image->pixels.reset(new uint8_t[pixels.size()]);
+    std::copy(pixels.begin(), pixels.end(), image->pixels.get());
+    return image;
+}
+
+// qLTTiltImage of a grey page; the result must be a grey image of the same size.
+Grey rotate(const Grey& src, int w, int h, double t, int fill) {
+    std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> page(pageImage(w, h, 1, src),
+                                                                qLTDeleteImage);
+    std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> out(qLTTiltImage(page.get(), t, fill),
+                                                               qLTDeleteImage);
+    if (!out) {
+        ADD_FAILURE() << "no turned image";
+        return Grey();
+    }
+    EXPECT_EQ(out->width, w);
+    EXPECT_EQ(out->height, h);
+    EXPECT_EQ(out->channels, 1);
+    return Grey(out->pixels.get(), out->pixels.get() + static_cast<std::size_t>(w) * h);
 }
 
 // A smooth random image: a few random blobs over a gradient, so that the cubic
@@ -276,4 +295,56 @@ TEST(Rotate, CornerWedgesHoldExactlyTheFill) {
             EXPECT_EQ(out[static_cast<std::size_t>(h - 1) * w], fill);
             EXPECT_EQ(out[static_cast<std::size_t>(h) * w - 1], fill);
         }
+}
+
+TEST(Rotate, UnturnedColourPageIsItsLuminanceOverWhite) {
+    // RGB and RGBA pages at t = 0: the grey of each pixel is
+    // 0.299 R + 0.587 G + 0.114 B of the pixel over white, rounded.
+    const int w = 7, h = 5;
+    for (int channels : {3, 4}) {
+        Grey pixels(static_cast<std::size_t>(w) * h * channels);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<uint8_t>((i * 53 + 17) % 256);
+        std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> page(
+            pageImage(w, h, channels, pixels), qLTDeleteImage);
+        std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> out(qLTTiltImage(page.get(), 0.0, 3),
+                                                                   qLTDeleteImage);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->channels, 1);
+        for (int i = 0; i < w * h; ++i) {
+            const uint8_t* p = &pixels[static_cast<std::size_t>(i) * channels];
+            const int a = channels == 4 ? p[3] : 255;
+            double rgb[3];
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = std::floor((p[k] * a + 255.0 * (255 - a)) / 255.0 + 0.5);
+            const int want =
+                static_cast<int>(0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2] + 0.5);
+            EXPECT_EQ(out->pixels[i], want) << channels << " pixel " << i;
+        }
+    }
+}
+
+TEST(Rotate, FillIsTheGivenGreyOfWhite) {
+    const int w = 40, h = 30;
+    const struct {
+        int grey, byte;
+    } cases[] = {{0, 0}, {77, 77}, {254, 254}, {255, 255}, {300, 255}, {-4, 0}};
+    for (const auto& k : cases) {
+        const Grey out = rotate(Grey(static_cast<std::size_t>(w) * h, 128), w, h, 0.2, k.grey);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out[0], k.byte) << k.grey;
+        EXPECT_EQ(out[out.size() - 1], k.byte) << k.grey;
+        EXPECT_EQ(out[static_cast<std::size_t>(h / 2) * w + w / 2], 128) << k.grey;
+    }
+}
+
+TEST(Rotate, NoImageWithoutACanvas) {
+    EXPECT_EQ(qLTTiltImage(nullptr, 0.05, 200), nullptr);
+    for (const auto& z : {std::pair<int, int>{0, 10}, {10, 0}, {0, 0}}) {
+        qLTPageImage empty;
+        empty.width = z.first;
+        empty.height = z.second;
+        empty.channels = 1;
+        EXPECT_EQ(qLTTiltImage(&empty, 0.05, 200), nullptr) << z.first << "x" << z.second;
+    }
 }

@@ -153,13 +153,12 @@ inline void sampleGroup(const float* p, std::ptrdiff_t pw, Float4 fx, Float4 fy,
             rowWeight[r] = down ? wy[r - 1] : wy[r];
         rowWeight[4] = down ? wy[3] : zero;
     }
+    // Each window row weighted across its four tap columns, then the rows.
     Float4 v = splat(0.0f);
-    for (int t = 0; t < 4; ++t) {
-        const float* q = p + t;
-        Float4 column = rowWeight[0] * load4(q);
-        for (int r = 1; r < Rows; ++r)
-            column += rowWeight[r] * load4(q + r * pw);
-        v += wx[t] * column;
+    for (int r = 0; r < Rows; ++r, p += pw) {
+        const Float4 row =
+            wx[0] * load4(p) + wx[1] * load4(p + 1) + wx[2] * load4(p + 2) + wx[3] * load4(p + 3);
+        v += rowWeight[r] * row;
     }
     v = v > 0.0f ? v : 0.0f;
     v = v < 255.0f ? v : 255.0f;
