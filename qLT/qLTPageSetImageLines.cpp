@@ -91,8 +91,7 @@ void trimEnd(qLTTile& t, double p, bool widen, double below, double above) {
         u.x = static_cast<int>(u.x - 0.125 * p);
         u.width = static_cast<int>(u.width + 0.25 * p);
     }
-    if (below > 0.0)
-        u.y = static_cast<int>(u.y + below);
+    u.y = static_cast<int>(u.y + below);
     u.height = static_cast<int>(u.height - (below + above));
     u.crop_vertical_2(0.125f);
     if (static_cast<double>(t.height) - p > static_cast<double>(u.height)) {
