@@ -220,6 +220,21 @@ TEST(PagegenLayout, LinesFollowTheRulesOfVerticalSetting) {
     }
 }
 
+TEST(PagegenLayout, TextFillsThePage) {
+    int open = 0;
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        PageSpec s = cleanSpec(seed);
+        s.twoTiers = seed % 4 == 0;
+        const Truth t = pagegen::renderPage(s).truth;
+        // The last line position holds text unless a blank line fell there.
+        const TruthLine& last = t.lines.back();
+        const TruthLine& before = t.lines[t.lines.size() - 2];
+        EXPECT_TRUE(!last.cells.empty() || before.endsParagraph) << "seed " << seed;
+        open += t.lastLineOpen;
+    }
+    EXPECT_GE(open, 6) << "most pages end inside a paragraph";
+}
+
 TEST(PagegenLayout, RatesOfMarksLookLikeProse) {
     int cells = 0, punct = 0, small = 0, brackets = 0, paragraphs = 0, furigana = 0, hanging = 0;
     for (uint64_t seed = 1; seed <= 10; ++seed) {
@@ -304,6 +319,36 @@ TEST(PagegenLayout, SizesPitchAndCountsAsAsked) {
         EXPECT_EQ(p.truth.textTop - p.truth.textBottom + 1, c.wantChars * c.wantPitch);
         EXPECT_GE(p.truth.textBottom, 2 * c.wantPitch);
         EXPECT_LT(p.truth.textTop, c.height - 2 * c.wantPitch);
+    }
+}
+
+TEST(PagegenLayout, OddSpecsStillGiveAPage) {
+    struct Case {
+        int width, height, pitch, lines;
+        bool twoTiers, picture;
+        double tilt;
+    };
+    const Case cases[] = {
+        {10, 10, 0, 0, false, false, 0.0},     {64, 64, 0, 0, true, true, 0.1},
+        {300, 400, 500, 0, true, false, -0.2}, {1200, 1800, 36, 3, false, true, 0.0},
+        {2000, 300, 0, 0, true, true, 0.05},
+    };
+    for (const Case& c : cases) {
+        PageSpec s;
+        s.width = c.width;
+        s.height = c.height;
+        s.pitch = c.pitch;
+        s.lineCount = c.lines;
+        s.twoTiers = c.twoTiers;
+        s.picture = c.picture;
+        s.tilt = c.tilt;
+        s.scanNoise = true;
+        s.runningHead = true;
+        const Page p = pagegen::renderPage(s);
+        EXPECT_EQ(p.width, std::max(64, c.width));
+        EXPECT_EQ(p.height, std::max(64, c.height));
+        EXPECT_EQ(p.pixels.size(), std::size_t(p.width) * std::size_t(p.height));
+        EXPECT_GE(p.truth.lines.size(), 1u);
     }
 }
 

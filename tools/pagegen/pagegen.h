@@ -133,8 +133,8 @@ struct Page {
     Truth truth;
 };
 
-// Renders the page. Inputs: the spec (sizes below 64 pixels or a pitch that
-// leaves no line are clamped up). Output: pixels and truth.
+// Renders the page. Inputs: the spec (sizes below 64 pixels are raised to 64;
+// line and body counts are cut to what fits, at least one). Output: pixels and truth.
 // 1. Same spec, same pixels.
 // 2. A width of 0 means the font could not be loaded.
 Page renderPage(const PageSpec& spec);

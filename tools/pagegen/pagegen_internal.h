@@ -39,6 +39,8 @@ class Rng {
 
   private:
     uint64_t state;
+    double spare = 0.0;
+    bool hasSpare = false;
 };
 
 struct Ruby {

@@ -76,8 +76,10 @@ class Setter {
         : spec(spec), g(g), rng(rng), truth(truth), glyphs(glyphs) {}
 
     void run() {
+        // Short paragraphs leave much of their last line empty: twice the
+        // page's bodies is always more text than the page takes.
         const int capacity = g.lines * g.rows * g.tiers;
-        paragraphs = composeProse(rng, capacity + capacity / 3 + 64, spec.furigana);
+        paragraphs = composeProse(rng, 2 * capacity + 64, spec.furigana);
         if (!spec.startsParagraph)
             cutFirstParagraph();
         truth.startsParagraph = spec.startsParagraph;

@@ -42,10 +42,18 @@ int Rng::range(int lo, int hi) {
     return lo + below(hi - lo + 1);
 }
 
+// Box-Muller: each pair of uniforms gives two draws; the second is kept for the next call.
 double Rng::normal() {
+    if (hasSpare) {
+        hasSpare = false;
+        return spare;
+    }
     const double u = 1.0 - uniform(); // (0, 1]
     const double v = uniform();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
+    const double r = std::sqrt(-2.0 * std::log(u));
+    spare = r * std::sin(6.283185307179586 * v);
+    hasSpare = true;
+    return r * std::cos(6.283185307179586 * v);
 }
 
 std::string utf8(const std::u32string& s) {
