@@ -1,6 +1,8 @@
 // qLTDumpPages.cpp: one book's data file.
 //
-//   qLT::qLTDumpPages       frame: processing line, pages, header, scramble, write, summary
+//   qLT::qLTDumpPages       frame: processing line, sampling, pages, scramble, write, summary
+//   samplePages             typical page size and middle band from 20 drawn pages
+//   runPages                batches of worker threads, page lines, paragraph hand-over
 //   qLT::appendPageRecord   one page record (with or without cells)
 //   qLT::scrambleBuffer     XOR with the 16-byte key from byte 2 on
 //   writeToZipFile          add or replace the "d.qvd" entry of an archive (libzip)
@@ -22,6 +24,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <random>
+
+#include "qLTDumpPagesLoad.h"
+#include "qLTImageCreate.h"
+#include "qLTImageUtil.h"
 #include "qvt_config.h"
 
 int verbose = 0;
@@ -43,7 +51,8 @@ void putDouble(std::vector<char>& b, double v) {
     b.insert(b.end(), bytes, bytes + 8);
 }
 
-constexpr std::size_t kHeaderSize = 20;
+constexpr int kSampleDraws = 20;
+constexpr int kMaxWorkers = 10;
 
 void appendHeader(std::vector<char>& b) {
     b.push_back(0x01);
@@ -138,15 +147,104 @@ struct PageCounts {
     int illustration = 0;
 };
 
-// Interim page loop until the page analysis is in: every page gets the record of
-// a page object that was not analysed (no raster, no cells).
-void runPages(const std::vector<std::string>& pages, std::vector<char>& buffer, PageCounts& counts) {
-    for (const std::string& entry : pages) {
-        qLTPage page;
-        if (appendPageRecord(buffer, page, 0.0, entry))
-            ++counts.text;
+// The sampling pass's generator: deterministic, never reseeded, so a run draws
+// the same pages each time and a second book carries on where the first ended.
+std::minstd_rand& sampler() {
+    static std::minstd_rand generator;
+    return generator;
+}
+
+int upperMedian(std::vector<int>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Measures 20 pages drawn with repetition: the typical page size and the row of
+// the blank band between two tiers. With no sample loaded the size stays
+// unknown (0) and the size check is not applied.
+void samplePages(const char* archive, const std::vector<std::string>& pages) {
+    std::vector<int> widths, heights, middles;
+    for (int draw = 0; draw < kSampleDraws; ++draw) {
+        const std::size_t index = sampler()() % pages.size();
+        qLTPageImage* image = loadImage(archive, pages[index]);
+        if (image == nullptr)
+            continue;
+        qLTImage* raster = qLTImageCreateWithNSImage(image);
+        const int w = raster->width;
+        std::vector<double> profile;
+        scan_vertical(*raster, profile, w / 32, (30 * w) / 32);
+        widths.push_back(w);
+        heights.push_back(raster->height);
+        middles.push_back(find_middle_space(profile));
+        delete raster;
+        qLTDeleteImage(image);
+    }
+    typical_width = widths.empty() ? 0 : upperMedian(widths);
+    typical_height = heights.empty() ? 0 : upperMedian(heights);
+    middleHint = middles.size() > 4 ? upperMedian(middles) : 0;
+}
+
+// The per-page console line: with -v the page's line, else on a terminal the
+// progress counter.
+void printPageLine(const char* bookName, const qLTPage& page, const std::string& entry, int number,
+                   int count) {
+    const int n = static_cast<int>(page.chars.size());
+    const std::string name = pageName(entry);
+    if (verbose) {
+        if (n > 0 && page.middleRow != 0)
+            std::printf("%s %d characters, %d images (middle0=%d)\n", name.c_str(),
+                        n - page.pictureCount, page.pictureCount, page.middleRow);
+        else if (n > 0)
+            std::printf("%s %d characters, %d images\n", name.c_str(), n - page.pictureCount,
+                        page.pictureCount);
         else
-            ++counts.illustration;
+            std::printf("%s an illustration or picture\n", name.c_str());
+    } else if (isatty(1)) {
+        std::printf("%s %d/%d%c", bookName, number, count, 13);
+    }
+    std::fflush(stdout);
+}
+
+// Runs the pages in batches of up to ten worker threads (one after another on
+// machines with three cores or fewer), then, in list order, prints each page's
+// line, joins it to the page before by the paragraph hand-over, appends its
+// record and deletes its page object.
+void runPages(const char* bookName, const char* archive, const std::vector<std::string>& pages,
+              std::vector<char>& buffer, PageCounts& counts) {
+    const int cImages = static_cast<int>(pages.size());
+    const int batch = processorCount > 3 ? kMaxWorkers : 1;
+    threadArg slots[kMaxWorkers];
+    bool started[kMaxWorkers] = {};
+    bool previousOpen = false;
+    for (int base = 0; base < cImages; base += batch) {
+        const int k = std::min(batch, cImages - base);
+        for (int j = 0; j < k; ++j) {
+            slots[j].archive = archive ? archive : "";
+            slots[j].path = pages[static_cast<std::size_t>(base + j)];
+            started[j] = batch > 1 &&
+                         pthread_create(&slots[j].thread, nullptr, threadFunc, &slots[j]) == 0;
+            if (!started[j])
+                threadFunc(&slots[j]);
+        }
+        for (int j = 0; j < k; ++j) {
+            if (started[j])
+                pthread_join(slots[j].thread, nullptr);
+            // A page whose image did not load is written as an empty page.
+            qLTPage* page = slots[j].page ? slots[j].page : new qLTPage();
+            slots[j].page = nullptr;
+            printPageLine(bookName, *page, slots[j].path, base + j + 1, cImages);
+            const bool textPage = !page->chars.empty();
+            if (textPage && page->startsParagraph && previousOpen)
+                page->addCrlfToTop();
+            const bool withCells =
+                appendPageRecord(buffer, *page, slots[j].tiltCorrection, slots[j].path);
+            if (withCells)
+                ++counts.text;
+            else
+                ++counts.illustration;
+            previousOpen = textPage && page->lastLineOpen;
+            delete page;
+        }
     }
 }
 
@@ -164,10 +262,12 @@ bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<s
     if (!checkLimits(bookName, pages))
         return false;
 
+    samplePages(archive, pages);
     std::vector<char> buffer;
     appendHeader(buffer);
     PageCounts counts;
-    runPages(pages, buffer, counts);
+    runPages(bookName, archive, pages, buffer, counts);
+
     buffer[18] = static_cast<char>(cImages & 0xFF);
     buffer[19] = static_cast<char>((cImages >> 8) & 0xFF);
     scrambleBuffer(buffer, xorKey());

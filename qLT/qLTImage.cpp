@@ -17,6 +17,15 @@ qLTImage::qLTImage(int w, int h) : width(w), height(h), stride(w + 1) {
         integral[c] = 0.0;
     for (int r = 0; r <= h + 1; ++r)
         integral[static_cast<std::size_t>(r) * stride] = 0.0;
+    // The spare column and rows are never meant to be read; zero them anyway so
+    // that operations on rasters of one or two pixels read defined values.
+    const std::size_t top = static_cast<std::size_t>(h + 1) * static_cast<std::size_t>(stride);
+    for (std::size_t i = top; i < n; ++i)
+        integral[i] = 0.0;
+    for (std::size_t i = static_cast<std::size_t>(h) * stride; i < n; ++i)
+        pixels[i] = 0.0f;
+    for (int r = 0; r < h; ++r)
+        pixels[static_cast<std::size_t>(r) * stride + w] = 0.0f;
 }
 
 qLTImage::~qLTImage() = default;

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,7 +126,19 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     RunResult r;
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    if (options.terminal) {
+        // The pseudo-terminal's slave end is the child's standard output; raw mode
+        // keeps carriage returns and line feeds as written.
+        if (openpty(&outPipe[0], &outPipe[1], nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        termios tio;
+        tcgetattr(outPipe[1], &tio);
+        cfmakeraw(&tio);
+        tcsetattr(outPipe[1], TCSANOW, &tio);
+    } else if (pipe(outPipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
     if (pid == 0) {

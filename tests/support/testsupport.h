@@ -48,6 +48,7 @@ struct RunResult {
 };
 struct RunOptions {
     long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes for the child (SIGXFSZ ignored), -1: none
+    bool terminal = false;   // standard output is a pseudo-terminal (out gets what it shows)
 };
 // Runs qvt with the arguments; stdin is /dev/null.
 RunResult runQvt(const std::vector<std::string>& args, const RunOptions& options = {});

@@ -1,0 +1,302 @@
+// Book conversion: sampling, page batches, worker threads, console lines, records.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "pagegen.h"
+#include "qLTDumpPages.h"
+#include "testsupport.h"
+
+using qvttest::RunOptions;
+using qvttest::RunResult;
+using qvttest::TempDir;
+using qvttest::runQvt;
+
+namespace {
+
+std::string blankPng(int w = 64, int h = 96) {
+    return qvttest::encodePng(w, h, 1, std::vector<uint8_t>(static_cast<std::size_t>(w * h), 255));
+}
+
+qvttest::Qvd parse(const std::string& file) {
+    qvttest::Qvd qvd;
+    std::string why;
+    EXPECT_TRUE(qvttest::parseQvd(qvttest::unscramble(file, qLT::xorKey()), qvd, &why)) << why;
+    return qvd;
+}
+
+// A directory book of blank pages named p00.png, p01.png, ...
+std::string blankBook(const TempDir& t, int pages) {
+    const std::string dir = t.file("book");
+    mkdir(dir.c_str(), 0755);
+    for (int i = 0; i < pages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/p%02d.png", i);
+        qvttest::writeFile(dir + name, blankPng());
+    }
+    return dir;
+}
+
+std::string zipData(const std::string& archive) {
+    for (const qvttest::ZipEntry& e : qvttest::readZip(archive))
+        if (e.name == "d.qvd")
+            return e.data;
+    ADD_FAILURE() << "no d.qvd in " << archive;
+    return "";
+}
+
+std::string summary(const std::string& book, int text, int illustration, std::size_t size) {
+    return book + " " + std::to_string(text) + " text page(s), " + std::to_string(illustration) +
+           " illustlation page(s), d.qvd size is " + std::to_string(size) + " bytes\n";
+}
+
+// Runs qLTDumpPages in this process with a given core count, capturing stdout.
+std::string convertInProcess(int cores, const qLT::Book& book) {
+    const int savedCores = processorCount;
+    const int savedVerbose = verbose;
+    processorCount = cores;
+    verbose = 1;
+    testing::internal::CaptureStdout();
+    qLT::qLTDumpPages(book.name.c_str(), book.isArchive ? book.name.c_str() : nullptr, book.pages,
+                      book.outputPath);
+    processorCount = savedCores;
+    verbose = savedVerbose;
+    return testing::internal::GetCapturedStdout();
+}
+
+} // namespace
+
+TEST(Pipeline, ProgressCounterOnlyOnATerminal) {
+    TempDir t;
+    const std::string book = blankBook(t, 3);
+    RunOptions tty;
+    tty.terminal = true;
+    const RunResult onTty = runQvt({book}, tty);
+    ASSERT_EQ(onTty.status, 0) << onTty.err;
+    const std::size_t size = qvttest::readFile(book + "/d.qvd").size();
+    EXPECT_EQ(onTty.out, book + " 1/3\r" + book + " 2/3\r" + book + " 3/3\r" +
+                             summary(book, 0, 3, size));
+    const RunResult piped = runQvt({book});
+    EXPECT_EQ(piped.out, summary(book, 0, 3, size));
+    // -v replaces the counter by the page lines, also on a terminal.
+    const RunResult verboseTty = runQvt({"-v", book}, tty);
+    EXPECT_EQ(verboseTty.out, "processing \"" + book + "\"\np00.png an illustration or picture\n"
+                              "p01.png an illustration or picture\n"
+                              "p02.png an illustration or picture\n" +
+                                  summary(book, 0, 3, size));
+}
+
+TEST(Pipeline, PageThatDoesNotLoadGetsAnEmptyRecord) {
+    TempDir t;
+    const std::string book = blankBook(t, 2);
+    qvttest::writeFile(book + "/p01.png", "not a png");
+    const RunResult r = runQvt({"-v", book});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("image is not build\n"), std::string::npos);
+    EXPECT_NE(r.out.find("p01.png an illustration or picture\n"), std::string::npos);
+    const qvttest::Qvd qvd = parse(qvttest::readFile(book + "/d.qvd"));
+    ASSERT_EQ(qvd.pages.size(), 2u);
+    EXPECT_EQ(qvd.pageCount, 2);
+    const qvttest::QvdPage& bad = qvd.pages[1];
+    EXPECT_EQ(bad.name, "p01.png");
+    EXPECT_EQ(bad.imageWidth, 0);
+    EXPECT_EQ(bad.imageHeight, 0);
+    EXPECT_EQ(bad.textTop, 0);
+    EXPECT_EQ(bad.textBottom, 0);
+    EXPECT_EQ(bad.charPitch, 0.0);
+    EXPECT_EQ(bad.tiltCorrection, 0.0);
+    EXPECT_FALSE(bad.hasCells);
+    EXPECT_EQ(qvd.pages[0].imageWidth, 64);
+    EXPECT_EQ(qvd.pages[0].imageHeight, 96);
+}
+
+TEST(Pipeline, RecordsInListOrderAcrossBatches) {
+    TempDir t;
+    const std::string book = blankBook(t, 25);
+    const RunResult r = runQvt({book});
+    ASSERT_EQ(r.status, 0);
+    const qvttest::Qvd qvd = parse(qvttest::readFile(book + "/d.qvd"));
+    ASSERT_EQ(qvd.pages.size(), 25u);
+    EXPECT_EQ(qvd.pageCount, 25);
+    for (int i = 0; i < 25; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d.png", i);
+        EXPECT_EQ(qvd.pages[static_cast<std::size_t>(i)].name, name);
+    }
+}
+
+TEST(Pipeline, ThreadedAndSequentialRunsWriteTheSameFile) {
+    TempDir t;
+    const std::string book = blankBook(t, 12);
+    qvttest::writeFile(book + "/p05.png", "broken");
+    const qLT::Book listed = qLT::listBook(book);
+    const std::string sequential = convertInProcess(2, listed);
+    const std::string seqFile = qvttest::readFile(book + "/d.qvd");
+    const std::string threaded = convertInProcess(8, listed);
+    EXPECT_EQ(qvttest::readFile(book + "/d.qvd"), seqFile);
+    // One after another, a page's loading message comes right before its own line.
+    EXPECT_NE(sequential.find("p04.png an illustration or picture\nimage is not build\n"
+                              "p05.png an illustration or picture\n"),
+              std::string::npos)
+        << sequential;
+    EXPECT_NE(threaded.find("p05.png an illustration or picture\n"), std::string::npos);
+}
+
+TEST(Pipeline, SameBookTwiceGivesTheSameBytes) {
+    TempDir t;
+    const std::string book = blankBook(t, 5);
+    ASSERT_EQ(runQvt({book}).status, 0);
+    const std::string first = qvttest::readFile(book + "/d.qvd");
+    ASSERT_EQ(runQvt({book}).status, 0);
+    EXPECT_EQ(qvttest::readFile(book + "/d.qvd"), first);
+}
+
+namespace {
+
+pagegen::BookPage textPage(uint64_t seed) {
+    pagegen::BookPage p;
+    p.spec.seed = seed;
+    p.spec.pageNumber = static_cast<int>(seed);
+    return p;
+}
+
+// The page object the worker leaves for one page, with the typical size given.
+std::unique_ptr<qLT::qLTPage> analysePage(const std::string& path, int typicalW, int typicalH) {
+    typical_width = typicalW;
+    typical_height = typicalH;
+    middleHint = 0;
+    threadArg slot;
+    slot.path = path;
+    threadFunc(&slot);
+    return std::unique_ptr<qLT::qLTPage>(slot.page);
+}
+
+bool startsWithHandOverCrlf(const qvttest::QvdPage& p) {
+    if (p.cells.empty())
+        return false;
+    const qLT::qLTChar& c = p.cells[0];
+    const int pitch = static_cast<int>(p.charPitch);
+    return c.kind == qLT::kindCrlf && c.x == 0 && c.y == 0 && c.width == pitch &&
+           c.height == pitch;
+}
+
+} // namespace
+
+TEST(RenderedBook, TextAndIllustrationPagesWithVerboseLines) {
+    TempDir t;
+    const std::string book = t.file("book.zip");
+    std::vector<pagegen::BookPage> pages = {textPage(1), textPage(2), textPage(3)};
+    pagegen::BookPage picture;
+    picture.spec.illustration = true;
+    picture.spec.seed = 4;
+    pages.insert(pages.begin() + 1, picture);
+    ASSERT_EQ(pagegen::writeBook(book, pages, true, false).size(), pages.size());
+    const RunResult r = runQvt({"-v", book});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const qvttest::Qvd qvd = parse(zipData(book));
+    ASSERT_EQ(qvd.pages.size(), 4u);
+    EXPECT_EQ(qvd.pageCount, 4);
+    std::string expect = "processing \"" + book + "\"\n";
+    int text = 0;
+    for (const qvttest::QvdPage& p : qvd.pages) {
+        if (!p.hasCells) {
+            expect += p.name + " an illustration or picture\n";
+            continue;
+        }
+        ++text;
+        int pictures = 0;
+        for (const qLT::qLTChar& c : p.cells)
+            pictures += c.kind == qLT::kindPicture;
+        const int n = static_cast<int>(p.cells.size()) - (startsWithHandOverCrlf(p) ? 1 : 0);
+        expect += p.name + " " + std::to_string(n - pictures) + " characters, " +
+                  std::to_string(pictures) + " images\n";
+    }
+    EXPECT_EQ(text, 3);
+    EXPECT_FALSE(qvd.pages[1].hasCells);
+    EXPECT_EQ(qvd.pages[1].name, "p002.jpg");
+    expect += summary(book, 3, 1, zipData(book).size());
+    EXPECT_EQ(r.out, expect);
+}
+
+TEST(RenderedBook, PageOfAnotherSizeBecomesAnIllustration) {
+    TempDir t;
+    const std::string dir = t.file("book");
+    std::vector<pagegen::BookPage> pages = {textPage(1), textPage(2), textPage(3)};
+    pages[1].spec.width = 900;
+    pages[1].spec.height = 1350;
+    ASSERT_EQ(pagegen::writeBook(dir, pages, false, false).size(), 3u);
+    ASSERT_EQ(runQvt({dir}).status, 0);
+    const qvttest::Qvd qvd = parse(qvttest::readFile(dir + "/d.qvd"));
+    ASSERT_EQ(qvd.pages.size(), 3u);
+    const qvttest::QvdPage& odd = qvd.pages[1];
+    EXPECT_FALSE(odd.hasCells);
+    EXPECT_EQ(odd.charPitch, 0.0);
+    EXPECT_EQ(odd.imageWidth, 900);
+    EXPECT_EQ(odd.imageHeight, 1350);
+    EXPECT_GT(odd.textTop, 0);
+    EXPECT_TRUE(qvd.pages[0].hasCells);
+    EXPECT_TRUE(qvd.pages[2].hasCells);
+    EXPECT_GT(qvd.pages[0].charPitch, 0.0);
+}
+
+TEST(RenderedBook, ParagraphHandOver) {
+    // Every text page starts a paragraph; pages 1 and 4 end with their last line
+    // open, so pages 2 and 5 get a line end in front. Page 3 is an illustration,
+    // so page 4 gets none.
+    TempDir t;
+    const std::string dir = t.file("book");
+    pagegen::BookPage picture;
+    picture.spec.illustration = true;
+    picture.spec.seed = 9;
+    std::vector<pagegen::BookPage> pages = {textPage(4), textPage(2), picture, textPage(5),
+                                            textPage(6)};
+    ASSERT_EQ(pagegen::writeBook(dir, pages, false, false).size(), pages.size());
+    ASSERT_EQ(runQvt({dir}).status, 0);
+    const qvttest::Qvd qvd = parse(qvttest::readFile(dir + "/d.qvd"));
+    ASSERT_EQ(qvd.pages.size(), pages.size());
+    const qLT::Book listed = qLT::listBook(dir);
+    bool previousOpen = false;
+    int handOvers = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const auto page = analysePage(listed.pages[i], 1200, 1800);
+        ASSERT_TRUE(page);
+        const bool text = !page->chars.empty();
+        const bool due = text && page->startsParagraph && previousOpen;
+        EXPECT_EQ(startsWithHandOverCrlf(qvd.pages[i]), due) << qvd.pages[i].name;
+        EXPECT_EQ(qvd.pages[i].cells.size(), page->chars.size() + (due ? 1 : 0));
+        handOvers += due;
+        previousOpen = text && page->lastLineOpen;
+    }
+    EXPECT_FALSE(startsWithHandOverCrlf(qvd.pages[0]));
+    EXPECT_FALSE(startsWithHandOverCrlf(qvd.pages[3]));
+    EXPECT_EQ(handOvers, 2);
+    EXPECT_TRUE(startsWithHandOverCrlf(qvd.pages[1]));
+    EXPECT_TRUE(startsWithHandOverCrlf(qvd.pages[4]));
+}
+
+TEST(RenderedBook, SamplingCarriesOnFromBookToBook) {
+    // Two page sizes in one book: which one is typical depends on the 20 draws,
+    // and the draws of a book converted after another book are other draws.
+    TempDir t;
+    const std::string first = t.file("first");
+    const std::string second = t.file("second");
+    std::vector<pagegen::BookPage> pages = {textPage(1), textPage(2)};
+    pages[1].spec.width = 900;
+    pages[1].spec.height = 1350;
+    ASSERT_EQ(pagegen::writeBook(first, pages, false, false).size(), 2u);
+    ASSERT_EQ(pagegen::writeBook(second, pages, false, false).size(), 2u);
+    ASSERT_EQ(runQvt({second}).status, 0);
+    const std::string alone = qvttest::readFile(second + "/d.qvd");
+    ASSERT_EQ(runQvt({second}).status, 0);
+    EXPECT_EQ(qvttest::readFile(second + "/d.qvd"), alone);
+    std::vector<std::string> seen = {alone};
+    // Converting one, two or three other books first moves the draws on.
+    bool differs = false;
+    for (int before = 1; before <= 3 && !differs; ++before) {
+        std::vector<std::string> args(static_cast<std::size_t>(before), first);
+        args.push_back(second);
+        ASSERT_EQ(runQvt(args).status, 0);
+        differs = qvttest::readFile(second + "/d.qvd") != alone;
+    }
+    EXPECT_TRUE(differs);
+}
