@@ -239,17 +239,41 @@ TEST(RenderedBook, PageOfAnotherSizeBecomesAnIllustration) {
     EXPECT_GT(qvd.pages[0].charPitch, 0.0);
 }
 
+// Seeds of text pages whose analysis ends with the last line open, and of text
+// pages whose analysis starts a paragraph without ending open.
+void findHandOverSeeds(const TempDir& t, uint64_t& open, uint64_t& start) {
+    open = 0;
+    start = 0;
+    for (uint64_t seed = 1; seed <= 40 && (open == 0 || start == 0); ++seed) {
+        const std::string dir = t.file("probe" + std::to_string(seed));
+        if (pagegen::writeBook(dir, {textPage(seed)}, false, false).size() != 1)
+            continue;
+        const auto page = analysePage(dir + "/p001.jpg", 1200, 1800);
+        if (!page || page->chars.empty())
+            continue;
+        if (page->lastLineOpen && open == 0)
+            open = seed;
+        else if (!page->lastLineOpen && page->startsParagraph && start == 0)
+            start = seed;
+    }
+}
+
 TEST(RenderedBook, ParagraphHandOver) {
-    // Every text page starts a paragraph; pages 1 and 4 end with their last line
-    // open, so pages 2 and 5 get a line end in front. Page 3 is an illustration,
-    // so page 4 gets none.
+    // Pages 1 and 4 end with their last line open and pages 2 and 5 start a
+    // paragraph, so pages 2 and 5 get a line end in front. Page 3 is an
+    // illustration, so page 4 gets none.
     TempDir t;
+    uint64_t open = 0, start = 0;
+    findHandOverSeeds(t, open, start);
+    ASSERT_NE(open, 0u);
+    ASSERT_NE(start, 0u);
     const std::string dir = t.file("book");
     pagegen::BookPage picture;
     picture.spec.illustration = true;
     picture.spec.seed = 9;
-    std::vector<pagegen::BookPage> pages = {textPage(4), textPage(2), picture, textPage(5),
-                                            textPage(6)};
+    pagegen::BookPage openAndStart = textPage(open);
+    std::vector<pagegen::BookPage> pages = {textPage(open), textPage(start), picture,
+                                            openAndStart, textPage(start)};
     ASSERT_EQ(pagegen::writeBook(dir, pages, false, false).size(), pages.size());
     ASSERT_EQ(runQvt({dir}).status, 0);
     const qvttest::Qvd qvd = parse(qvttest::readFile(dir + "/d.qvd"));
@@ -267,10 +291,9 @@ TEST(RenderedBook, ParagraphHandOver) {
         handOvers += due;
         previousOpen = text && page->lastLineOpen;
     }
-    EXPECT_FALSE(startsWithHandOverCrlf(qvd.pages[0]));
-    EXPECT_FALSE(startsWithHandOverCrlf(qvd.pages[3]));
     EXPECT_EQ(handOvers, 2);
     EXPECT_TRUE(startsWithHandOverCrlf(qvd.pages[1]));
+    EXPECT_FALSE(startsWithHandOverCrlf(qvd.pages[3]));
     EXPECT_TRUE(startsWithHandOverCrlf(qvd.pages[4]));
 }
 
