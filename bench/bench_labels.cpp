@@ -2,6 +2,8 @@
 //
 //   BM_LabelIllustrationPage   qLTImageMakeLabels on a 1200 x 1800 picture page
 //   BM_LabelTextPage           the same on a page of small glyph-like marks
+//   BM_DecodeGreyPage          JPEG decode of the shared 1200 x 1800 page, the
+//                              yardstick: compare ratios within one run
 //
 // The picture page is smooth ink blobs of every size with fine noise, so the
 // fill meets both huge components (which split at the stack limit) and many
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "benchpage.h"
 #include "qLTImage.h"
 #include "qLTLabelSub.h"
 
@@ -75,5 +78,10 @@ void BM_LabelTextPage(benchmark::State& state) {
     runLabels(state, *img);
 }
 BENCHMARK(BM_LabelTextPage)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeGreyPage(benchmark::State& state) {
+    benchpage::decodeLoop(state);
+}
+BENCHMARK(BM_DecodeGreyPage)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
