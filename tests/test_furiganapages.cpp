@@ -110,10 +110,14 @@ pagegen::PageSpec textSpec(uint64_t seed, bool noise, int width, int height) {
 
 TEST(FuriganaPages, BoxesLieOnRenderedFurigana) {
     Tally all, kept;
-    for (uint64_t seed = 1; seed <= 12; ++seed) {
+    // Seeds 13 to 16 are turned by slopes of 0.0008, small enough that the
+    // worker keeps the first analysis: the cells carry the tilt estimate's x.
+    for (uint64_t seed = 1; seed <= 16; ++seed) {
         const bool noise = seed % 2 == 0;
-        const pagegen::PageSpec spec =
-            seed <= 8 ? textSpec(seed, noise, 1200, 1800) : textSpec(seed, noise, 900, 1350);
+        pagegen::PageSpec spec = seed <= 8 || seed > 12 ? textSpec(seed, noise, 1200, 1800)
+                                                        : textSpec(seed, noise, 900, 1350);
+        if (seed > 12)
+            spec.tilt = seed % 2 == 0 ? 0.0008 : -0.0008;
         const pagegen::Page rendered = pagegen::renderPage(spec);
         ASSERT_GT(rendered.width, 0) << "font not found";
         auto page = analyse(rendered);
