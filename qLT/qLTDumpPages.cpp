@@ -159,25 +159,72 @@ int upperMedian(std::vector<int>& v) {
     return v[v.size() / 2];
 }
 
+// One draw of the sampling pass: the page it names and what was measured.
+struct SampleDraw {
+    pthread_t thread;
+    const char* archive;
+    const std::string* path;
+    bool loaded;
+    int width;
+    int height;
+    int middle;
+};
+
+void* measureSample(void* arg) {
+    SampleDraw* d = static_cast<SampleDraw*>(arg);
+    qLTPageImage* image = loadImage(d->archive, *d->path);
+    d->loaded = image != nullptr;
+    if (!d->loaded)
+        return nullptr;
+    d->width = image->width;
+    d->height = image->height;
+    std::vector<double> profile;
+    qLTImageRowProfile(image, d->width / 32, (30 * d->width) / 32, profile);
+    d->middle = find_middle_space(profile);
+    qLTDeleteImage(image);
+    return nullptr;
+}
+
+// Runs fn on every element of jobs, up to kMaxWorkers at a time on their own
+// threads when the machine has more than three cores, else one after another.
+// A thread that cannot be started runs its job on the calling thread.
+template <class Job> void runInBatches(std::vector<Job>& jobs, void* (*fn)(void*)) {
+    const std::size_t batch = processorCount > 3 ? kMaxWorkers : 1;
+    for (std::size_t base = 0; base < jobs.size(); base += batch) {
+        const std::size_t k = std::min(batch, jobs.size() - base);
+        bool started[kMaxWorkers] = {};
+        for (std::size_t j = 0; j < k; ++j) {
+            Job& job = jobs[base + j];
+            started[j] = batch > 1 && pthread_create(&job.thread, nullptr, fn, &job) == 0;
+            if (!started[j])
+                fn(&job);
+        }
+        for (std::size_t j = 0; j < k; ++j)
+            if (started[j])
+                pthread_join(jobs[base + j].thread, nullptr);
+    }
+}
+
 // Measures 20 pages drawn with repetition: the typical page size and the row of
-// the blank band between two tiers. With no sample loaded the size stays
-// unknown (0) and the size check is not applied.
+// the blank band between two tiers. The draws are made first, in order; the
+// drawn pages are then measured on worker threads and recorded in draw order.
+// With no sample loaded the size stays unknown (0) and the size check is not
+// applied.
 void samplePages(const char* archive, const std::vector<std::string>& pages) {
+    std::vector<SampleDraw> draws(kSampleDraws);
+    for (SampleDraw& d : draws) {
+        d = SampleDraw{};
+        d.archive = archive;
+        d.path = &pages[sampler()() % pages.size()];
+    }
+    runInBatches(draws, measureSample);
     std::vector<int> widths, heights, middles;
-    for (int draw = 0; draw < kSampleDraws; ++draw) {
-        const std::size_t index = sampler()() % pages.size();
-        qLTPageImage* image = loadImage(archive, pages[index]);
-        if (image == nullptr)
+    for (const SampleDraw& d : draws) {
+        if (!d.loaded)
             continue;
-        qLTImage* raster = qLTImageCreateWithNSImage(image);
-        const int w = raster->width;
-        std::vector<double> profile;
-        scan_vertical(*raster, profile, w / 32, (30 * w) / 32);
-        widths.push_back(w);
-        heights.push_back(raster->height);
-        middles.push_back(find_middle_space(profile));
-        delete raster;
-        qLTDeleteImage(image);
+        widths.push_back(d.width);
+        heights.push_back(d.height);
+        middles.push_back(d.middle);
     }
     typical_width = widths.empty() ? 0 : upperMedian(widths);
     typical_height = heights.empty() ? 0 : upperMedian(heights);

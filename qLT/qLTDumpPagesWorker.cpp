@@ -65,7 +65,20 @@ struct Work {
 
     // A raster of rows bottom .. top with the furigana boxes erased.
     qLTImage* erasedRaster(int top, int bottom, const std::vector<qLT::qLTFurigana>& furi) const {
-        qLTImage* r = qLTImageCreateWithNSImageClearRange(image, top, bottom);
+        return eraseFurigana(qLTImageCreateWithNSImageClearRange(image, top, bottom), furi);
+    }
+
+    // The current page's own raster with the furigana boxes erased, taken from
+    // it. It was made from the current page image with the band rows and is
+    // never changed by the analysis, so it equals a raster made anew.
+    qLTImage* takeErasedRaster(const std::vector<qLT::qLTFurigana>& furi) {
+        qLTImage* r = slot->page->image;
+        slot->page->image = nullptr;
+        r->labels.clear();
+        return eraseFurigana(r, furi);
+    }
+
+    static qLTImage* eraseFurigana(qLTImage* r, const std::vector<qLT::qLTFurigana>& furi) {
         for (const qLT::qLTFurigana& f : furi)
             r->erase(f.x, f.y, f.width, f.height);
         r->calc();
@@ -73,15 +86,14 @@ struct Work {
     }
 };
 
-// Band rows of the page: the text band's top (hi) and bottom (lo) on a full raster.
+// Band rows of the page: the text band's top (hi) and bottom (lo), found on the
+// row profile of the full raster (taken without making that raster).
 void findBandRows(const qLTPageImage* image, int& hi, int& lo) {
-    qLTImage* full = qLTImageCreateWithNSImage(image);
-    const int w = full->width;
+    const int w = image->width;
     std::vector<double> profile;
-    qLT::scan_vertical(*full, profile, w / 16, (7 * w) / 8);
+    qLTImageRowProfile(image, w / 16, (7 * w) / 8, profile);
     hi = qLT::crop_bottom_number(profile);
     lo = qLT::crop_top_number(profile);
-    delete full;
 }
 
 bool departsFromTypicalSize(const qLTImage& raster) {
@@ -113,7 +125,7 @@ void oneTierFinish(Work& w) {
     qLTPage* p = w.page();
     const std::vector<qLT::qLTFurigana> furi = p->furigana;
     if (!furi.empty()) {
-        p = w.analyse(w.erasedRaster(w.hi, w.lo, furi), true);
+        p = w.analyse(w.takeErasedRaster(furi), true);
         p->furigana = furi;
         p->cleanupFurigana();
     }

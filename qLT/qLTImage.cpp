@@ -1,7 +1,7 @@
 // qLTImage.cpp: raster construction, table rebuild and erase.
 //
 //   qLTImage::qLTImage    allocate, zero table row 0 and column 0
-//   qLTImage::calc        one pass over the pixels with a running row sum
+//   qLTImage::calc        one pass over the pixels with a running sum per row
 //   qLTImage::erase       clear a box of pixels inside the raster
 //
 // The tile operations of this header live in qLTImageTile.cpp and qLTRecog.cpp.
@@ -30,18 +30,38 @@ qLTImage::qLTImage(int w, int h) : width(w), height(h), stride(w + 1) {
 
 qLTImage::~qLTImage() = default;
 
-void qLTImage::calc() {
-    for (int r = 0; r < height; ++r) {
-        const float* row = pixels.get() + static_cast<std::ptrdiff_t>(r) * stride;
-        const double* below = integral.get() + static_cast<std::ptrdiff_t>(r) * stride;
-        double* out = integral.get() + static_cast<std::ptrdiff_t>(r + 1) * stride;
-        out[0] = 0.0;
-        double s = 0.0;
-        for (int c = 0; c < width; ++c) {
-            s = s + static_cast<double>(row[c]);
-            out[c + 1] = below[c + 1] + s;
-        }
+namespace {
+
+// Table rows y+1 .. y+N from pixel rows y .. y+N-1. Each row keeps its own
+// running sum in column order and each entry adds the entry below it, as one
+// row at a time would; interleaving the rows lets the additions overlap.
+template <int N> void calcRows(qLTImage& img, int y) {
+    const std::ptrdiff_t s = img.stride;
+    const float* px[N];
+    double* out[N + 1];
+    out[0] = img.integral.get() + y * s;
+    for (int k = 0; k < N; ++k) {
+        px[k] = img.pixels.get() + (y + k) * s;
+        out[k + 1] = img.integral.get() + (y + k + 1) * s;
+        out[k + 1][0] = 0.0;
     }
+    double sum[N] = {};
+    for (int c = 0; c < img.width; ++c) {
+        for (int k = 0; k < N; ++k)
+            sum[k] = sum[k] + static_cast<double>(px[k][c]);
+        for (int k = 0; k < N; ++k)
+            out[k + 1][c + 1] = out[k][c + 1] + sum[k];
+    }
+}
+
+} // namespace
+
+void qLTImage::calc() {
+    int r = 0;
+    for (; r + 4 <= height; r += 4)
+        calcRows<4>(*this, r);
+    for (; r < height; ++r)
+        calcRows<1>(*this, r);
 }
 
 void qLTImage::erase(int x, int y, int w, int h) {

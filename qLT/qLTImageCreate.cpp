@@ -2,6 +2,7 @@
 //
 //   qLTImageCreateWithNSImageClearRange   raster keeping rows bottom .. top
 //   qLTImageCreateWithNSImage             raster keeping every row
+//   qLTImageRowProfile                    row profile of the full raster, without the raster
 //   (file-local) frameOf, centralHistogram, countBright, paperThreshold,
 //   inkTable, convertRows
 //
@@ -70,12 +71,25 @@ struct Levels {
 };
 
 void centralHistogram(const uint8_t* grey, const Frame& f, Levels& levels) {
-    std::fill(levels.histogram, levels.histogram + 256, 0);
+    // Four partial histograms: a page is mostly one paper grey, and counting
+    // every sample into one bin would make each increment wait for the last.
+    int part[4][256] = {};
+    const int x0 = f.mx;
+    const int x1 = f.width - f.mx;
     for (int y = f.rowStart; y < f.rowEnd; ++y) {
         const uint8_t* row = greyRow(grey, f, y);
-        for (int x = f.mx; x < f.width - f.mx; ++x)
-            ++levels.histogram[row[x]];
+        int x = x0;
+        for (; x + 4 <= x1; x += 4) {
+            ++part[0][row[x]];
+            ++part[1][row[x + 1]];
+            ++part[2][row[x + 2]];
+            ++part[3][row[x + 3]];
+        }
+        for (; x < x1; ++x)
+            ++part[0][row[x]];
     }
+    for (int g = 0; g < 256; ++g)
+        levels.histogram[g] = part[0][g] + part[1][g] + part[2][g] + part[3][g];
     levels.count = 0;
     levels.max = 0;
     levels.min = 255;
@@ -139,46 +153,131 @@ void inkTable(const Levels& levels, int t, InkTable& table) {
     }
 }
 
-// Fills every raster row's pixels and table row, bottom to top. Outside the
-// central region every sample reads as the central maximum.
+// Where a row reads its own grey values: columns innerBegin .. innerEnd-1 of a
+// central row; every other sample reads as the central maximum.
+struct RowSource {
+    const uint8_t* grey;
+    int innerBegin;
+    int innerEnd;
+};
+
+RowSource rowSource(const uint8_t* grey, const Frame& f, int y) {
+    const bool central = y >= f.rowStart && y < f.rowEnd;
+    return RowSource{greyRow(grey, f, y), central ? f.mx : f.width,
+                     central ? f.width - f.mx : f.width};
+}
+
+// Cuts of columns 0 .. end-1 into ranges over which every one of N rows either
+// reads its grey values throughout or reads the painted maximum throughout.
+template <int N> int segmentCuts(const RowSource (&rows)[N], int end, int (&cuts)[2 * N + 2]) {
+    int n = 0;
+    cuts[n++] = 0;
+    cuts[n++] = end;
+    for (const RowSource& r : rows) {
+        cuts[n++] = std::max(0, std::min(r.innerBegin, end));
+        cuts[n++] = std::max(0, std::min(r.innerEnd, end));
+    }
+    std::sort(cuts, cuts + n);
+    return static_cast<int>(std::unique(cuts, cuts + n) - cuts);
+}
+
+bool readsGrey(const RowSource& r, int x) { return x >= r.innerBegin && x < r.innerEnd; }
+
+// Converts the N raster rows y .. y+N-1 (all inside bottom .. top) together.
+// Each row keeps its own running sum, added in column order as for one row,
+// and each table entry adds the entry of the row below it, so the results are
+// those of converting the rows one by one; interleaving the rows lets their
+// independent additions overlap instead of each waiting for the last.
+template <int N>
+void convertRowGroup(const uint8_t* grey, const Frame& f, const InkTable& table, int max,
+                     qLTImage& raster, int y) {
+    const std::size_t stride = static_cast<std::size_t>(raster.stride);
+    RowSource rows[N];
+    float* pixels[N];
+    double* out[N + 1];
+    out[0] = raster.integral.get() + static_cast<std::size_t>(y) * stride;
+    for (int k = 0; k < N; ++k) {
+        rows[k] = rowSource(grey, f, y + k);
+        pixels[k] = raster.pixels.get() + static_cast<std::size_t>(y + k) * stride;
+        out[k + 1] = raster.integral.get() + static_cast<std::size_t>(y + k + 1) * stride;
+        out[k + 1][0] = 0.0;
+    }
+    const double paintedInk = table.ink[max];
+    const float paintedStored = table.stored[max];
+    double s[N] = {};
+    int cuts[2 * N + 2];
+    const int nCuts = segmentCuts(rows, f.width, cuts);
+    for (int c = 0; c + 1 < nCuts; ++c) {
+        bool inner[N];
+        for (int k = 0; k < N; ++k)
+            inner[k] = readsGrey(rows[k], cuts[c]);
+        for (int x = cuts[c]; x < cuts[c + 1]; ++x) {
+            for (int k = 0; k < N; ++k) {
+                const uint8_t g = inner[k] ? rows[k].grey[x] : 0;
+                pixels[k][x] = inner[k] ? table.stored[g] : paintedStored;
+                s[k] = s[k] + (inner[k] ? table.ink[g] : paintedInk);
+            }
+            for (int k = 0; k < N; ++k)
+                out[k + 1][x + 1] = out[k][x + 1] + s[k];
+        }
+    }
+}
+
+// Fills every raster row's pixels and table row, bottom to top, four rows at a
+// time where all four are converted. Rows outside bottom .. top are 0.0 and
+// repeat the table row below them.
 void convertRows(const uint8_t* grey, const Frame& f, const InkTable& table, int max,
                  qLTImage& raster) {
     const std::size_t stride = static_cast<std::size_t>(raster.stride);
-    const double paintedInk = table.ink[max];
-    const float paintedStored = table.stored[max];
-    for (int y = 0; y < f.height; ++y) {
-        float* pixels = raster.pixels.get() + static_cast<std::size_t>(y) * stride;
-        const double* below = raster.integral.get() + static_cast<std::size_t>(y) * stride;
-        double* out = raster.integral.get() + static_cast<std::size_t>(y + 1) * stride;
-        out[0] = 0.0;
+    int y = 0;
+    while (y < f.height) {
         if (y < f.bottom || y > f.top) {
+            float* pixels = raster.pixels.get() + static_cast<std::size_t>(y) * stride;
+            const double* below = raster.integral.get() + static_cast<std::size_t>(y) * stride;
+            double* out = raster.integral.get() + static_cast<std::size_t>(y + 1) * stride;
+            out[0] = 0.0;
             std::fill(pixels, pixels + f.width, 0.0f);
             std::memcpy(out + 1, below + 1, static_cast<std::size_t>(f.width) * sizeof(double));
-            continue;
-        }
-        const bool central = y >= f.rowStart && y < f.rowEnd;
-        const int innerBegin = central ? f.mx : f.width;
-        const int innerEnd = central ? f.width - f.mx : f.width;
-        const uint8_t* row = greyRow(grey, f, y);
-        double s = 0.0;
-        int x = 0;
-        for (; x < innerBegin; ++x) {
-            pixels[x] = paintedStored;
-            s = s + paintedInk;
-            out[x + 1] = below[x + 1] + s;
-        }
-        for (; x < innerEnd; ++x) {
-            const uint8_t g = row[x];
-            pixels[x] = table.stored[g];
-            s = s + table.ink[g];
-            out[x + 1] = below[x + 1] + s;
-        }
-        for (; x < f.width; ++x) {
-            pixels[x] = paintedStored;
-            s = s + paintedInk;
-            out[x + 1] = below[x + 1] + s;
+            ++y;
+        } else if (y + 4 <= f.height && y + 3 <= f.top) {
+            convertRowGroup<4>(grey, f, table, max, raster, y);
+            y += 4;
+        } else {
+            convertRowGroup<1>(grey, f, table, max, raster, y);
+            ++y;
         }
     }
+}
+
+// The running row sums of the N rows y .. y+N-1 after column a and after
+// column b (a <= b; -1 stands for "before column 0" and gives 0), added up as
+// convertRows adds them.
+template <int N>
+void rowSumsAt(const uint8_t* grey, const Frame& f, const InkTable& table, int max, int y, int a,
+               int b, double (&sa)[N], double (&sb)[N]) {
+    RowSource rows[N];
+    for (int k = 0; k < N; ++k) {
+        rows[k] = rowSource(grey, f, y + k);
+        sa[k] = 0.0;
+    }
+    const double paintedInk = table.ink[max];
+    double s[N] = {};
+    int cuts[2 * N + 2];
+    const int nCuts = segmentCuts(rows, b + 1, cuts);
+    for (int c = 0; c + 1 < nCuts; ++c) {
+        bool inner[N];
+        for (int k = 0; k < N; ++k)
+            inner[k] = readsGrey(rows[k], cuts[c]);
+        for (int x = cuts[c]; x < cuts[c + 1]; ++x) {
+            for (int k = 0; k < N; ++k)
+                s[k] = s[k] + (inner[k] ? table.ink[rows[k].grey[x]] : paintedInk);
+            if (x == a)
+                for (int k = 0; k < N; ++k)
+                    sa[k] = s[k];
+        }
+    }
+    for (int k = 0; k < N; ++k)
+        sb[k] = s[k];
 }
 
 } // namespace
@@ -209,4 +308,40 @@ qLT::qLTImage* qLTImageCreateWithNSImageClearRange(const qLTPageImage* image, in
 
 qLT::qLTImage* qLTImageCreateWithNSImage(const qLTPageImage* image) {
     return qLTImageCreateWithNSImageClearRange(image, image->height, 0);
+}
+
+void qLTImageRowProfile(const qLTPageImage* image, int x, int w, std::vector<double>& profile) {
+    profile.clear();
+    const Frame f = frameOf(image->width, image->height, image->height, 0);
+    std::unique_ptr<uint8_t[]> scratch;
+    const uint8_t* grey = qLTRenderRed(*image, scratch);
+    Levels levels;
+    centralHistogram(grey, f, levels);
+    InkTable table;
+    inkTable(levels, paperThreshold(levels), table);
+    // Columns x + 1 and x + w + 1 of the summed-area table, row by row: the
+    // table entries a row profile sample reads, built with the same additions.
+    const double scale = 1.0 / f.width;
+    double a0 = 0.0;
+    double b0 = 0.0;
+    profile.reserve(static_cast<std::size_t>(f.height));
+    auto emit = [&](double sa, double sb) {
+        const double a1 = a0 + sa;
+        const double b1 = b0 + sb;
+        profile.push_back((((a0 + b1) - b0) - a1) * scale);
+        a0 = a1;
+        b0 = b1;
+    };
+    int y = 0;
+    for (; y + 4 <= f.height; y += 4) {
+        double sa[4], sb[4];
+        rowSumsAt<4>(grey, f, table, levels.max, y, x, x + w, sa, sb);
+        for (int k = 0; k < 4; ++k)
+            emit(sa[k], sb[k]);
+    }
+    for (; y < f.height; ++y) {
+        double sa[1], sb[1];
+        rowSumsAt<1>(grey, f, table, levels.max, y, x, x + w, sa, sb);
+        emit(sa[0], sb[0]);
+    }
 }

@@ -4,6 +4,7 @@
 // after it, every other argument is a book, listed and converted at once.
 // Options match whole, ignoring ASCII case. The valued options take the next
 // argument as their value; as the last argument they are taken as a book.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,6 +42,11 @@ int systemProcessorCount() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every page makes several rasters of tens of megabytes on ten threads at
+    // once: keep freed blocks in the heap for the next raster instead of handing
+    // them back to the kernel and faulting fresh pages in each time.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     processorCount = systemProcessorCount();
     if (argc < 2) {
         std::printf("qvt 1.01 beta8 2011-03-11 (cpu core count is %d)\n"
