@@ -2,7 +2,7 @@
 //
 //   qLT::qLTDumpPages       frame: processing line, sampling, pages, scramble, write, summary
 //   samplePages             typical page size and middle band from 20 drawn pages
-//   runPages                batches of worker threads, page lines, paragraph hand-over
+//   runPages                pages on ten worker threads, page lines, paragraph hand-over
 //   qLT::appendPageRecord   one page record (with or without cells)
 //   qLT::scrambleBuffer     XOR with the 16-byte key from byte 2 on
 //   writeToZipFile          add or replace the "d.qvd" entry of an archive (libzip)
@@ -252,46 +252,49 @@ void printPageLine(const char* bookName, const qLTPage& page, const std::string&
     std::fflush(stdout);
 }
 
-// Runs the pages in batches of up to ten worker threads (one after another on
-// machines with three cores or fewer), then, in list order, prints each page's
-// line, joins it to the page before by the paragraph hand-over, appends its
-// record and deletes its page object.
+// Runs the pages on up to ten worker threads (one after another on machines
+// with three cores or fewer) and, in list order, prints each page's line, joins
+// it to the page before by the paragraph hand-over, appends its record and
+// deletes its page object. A slot is refilled with the page ten places further
+// on as soon as its page is written, so no more than ten workers and ten page
+// objects exist at a time, and a slow page holds up only the pages behind it.
 void runPages(const char* bookName, const char* archive, const std::vector<std::string>& pages,
               std::vector<char>& buffer, PageCounts& counts) {
     const int cImages = static_cast<int>(pages.size());
-    const int batch = processorCount > 3 ? kMaxWorkers : 1;
+    const int window = processorCount > 3 ? kMaxWorkers : 1;
     threadArg slots[kMaxWorkers];
     bool started[kMaxWorkers] = {};
+    auto start = [&](int index) {
+        threadArg& slot = slots[index % window];
+        slot.archive = archive ? archive : "";
+        slot.path = pages[static_cast<std::size_t>(index)];
+        bool& threaded = started[index % window];
+        threaded = window > 1 && pthread_create(&slot.thread, nullptr, threadFunc, &slot) == 0;
+        if (!threaded)
+            threadFunc(&slot);
+    };
+    for (int i = 0; i < std::min(window, cImages); ++i)
+        start(i);
     bool previousOpen = false;
-    for (int base = 0; base < cImages; base += batch) {
-        const int k = std::min(batch, cImages - base);
-        for (int j = 0; j < k; ++j) {
-            slots[j].archive = archive ? archive : "";
-            slots[j].path = pages[static_cast<std::size_t>(base + j)];
-            started[j] = batch > 1 &&
-                         pthread_create(&slots[j].thread, nullptr, threadFunc, &slots[j]) == 0;
-            if (!started[j])
-                threadFunc(&slots[j]);
-        }
-        for (int j = 0; j < k; ++j) {
-            if (started[j])
-                pthread_join(slots[j].thread, nullptr);
-            // A page whose image did not load is written as an empty page.
-            qLTPage* page = slots[j].page ? slots[j].page : new qLTPage();
-            slots[j].page = nullptr;
-            printPageLine(bookName, *page, slots[j].path, base + j + 1, cImages);
-            const bool textPage = !page->chars.empty();
-            if (textPage && page->startsParagraph && previousOpen)
-                page->addCrlfToTop();
-            const bool withCells =
-                appendPageRecord(buffer, *page, slots[j].tiltCorrection, slots[j].path);
-            if (withCells)
-                ++counts.text;
-            else
-                ++counts.illustration;
-            previousOpen = textPage && page->lastLineOpen;
-            delete page;
-        }
+    for (int i = 0; i < cImages; ++i) {
+        threadArg& slot = slots[i % window];
+        if (started[i % window])
+            pthread_join(slot.thread, nullptr);
+        // A page whose image did not load is written as an empty page.
+        qLTPage* page = slot.page ? slot.page : new qLTPage();
+        slot.page = nullptr;
+        printPageLine(bookName, *page, slot.path, i + 1, cImages);
+        const bool textPage = !page->chars.empty();
+        if (textPage && page->startsParagraph && previousOpen)
+            page->addCrlfToTop();
+        if (appendPageRecord(buffer, *page, slot.tiltCorrection, slot.path))
+            ++counts.text;
+        else
+            ++counts.illustration;
+        previousOpen = textPage && page->lastLineOpen;
+        delete page;
+        if (i + window < cImages)
+            start(i + window);
     }
 }
 
