@@ -247,20 +247,6 @@ void qLTPage::recogChar(qLTChar& c, qLTTile& t) {
 
 namespace {
 
-// Widens the area by one rectangle; the first one becomes the area.
-void joinArea(qLTRect& area, bool& any, const qLTRect& r) {
-    if (!any) {
-        area = r;
-        any = true;
-        return;
-    }
-    const float left = std::fmin(area.x, r.x);
-    const float bottom = std::fmin(area.y, r.y);
-    const float right = std::fmax(area.x + area.width, r.x + r.width);
-    const float top = std::fmax(area.y + area.height, r.y + r.height);
-    area = qLTRect{left, bottom, right - left, top - bottom};
-}
-
 qLTRect rectOf(const qLTChar& c) {
     return qLTRect{static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.width),
                    static_cast<float>(c.height)};

@@ -30,16 +30,7 @@ static qLTRect findImage(int left, int right, std::vector<qLT::qLTTile>& tiles) 
                         static_cast<float>(t.width), static_cast<float>(t.height)};
         if (r.x > right || r.y > 9999 || left > r.x + r.width || 0 > r.y + r.height)
             continue;
-        if (!any) {
-            out = r;
-            any = true;
-            continue;
-        }
-        const float x0 = std::min(out.x, r.x);
-        const float y0 = std::min(out.y, r.y);
-        const float x1 = std::max(out.x + out.width, r.x + r.width);
-        const float y1 = std::max(out.y + out.height, r.y + r.height);
-        out = qLTRect{x0, y0, x1 - x0, y1 - y0};
+        qLT::joinArea(out, any, r);
     }
     return out;
 }

@@ -5,11 +5,14 @@
 //   qLT::rowMaximum         largest pixel of one row over a column range
 //   qLT::pixelAt            one pixel, 0 outside the raster
 //   qLT::probeTile          a cell's box without its bottom and top rows
+//   qLT::joinArea           widens a rectangle to hold another (the first one becomes it)
 //
 // The layout grows lines past the raster's edges and then reads the rows and
 // columns they cover; whatever lies outside the raster counts as blank here, so
 // no read leaves the pixel array.
 #pragma once
+
+#include <cmath>
 
 #include "qLTImage.h"
 #include "qLTPage.h"
@@ -49,6 +52,22 @@ inline float pixelAt(const qLTImage& image, int x, int y) {
 // The probe tile of a cell: its box without its bottom row and its top row.
 inline qLTTile probeTile(const qLTImage& image, const qLTChar& c) {
     return qLTTile(image, c.x, c.y + 1, c.width, c.height - 2);
+}
+
+// Widens area by the rectangle r to left = min(x), bottom = min(y), right =
+// max(x + width) and top = max(y + height), in single precision; while any is
+// false the area holds no rectangle yet and r becomes it.
+inline void joinArea(qLTRect& area, bool& any, const qLTRect& r) {
+    if (!any) {
+        area = r;
+        any = true;
+        return;
+    }
+    const float left = std::fmin(area.x, r.x);
+    const float bottom = std::fmin(area.y, r.y);
+    const float right = std::fmax(area.x + area.width, r.x + r.width);
+    const float top = std::fmax(area.y + area.height, r.y + r.height);
+    area = qLTRect{left, bottom, right - left, top - bottom};
 }
 
 } // namespace qLT

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kitraster.h"
+#include "profiles.h"
 #include "qLTImageUtil.h"
 #include "tenfoldperiod.h"
 
@@ -15,20 +16,9 @@ using qvttest::tenfoldWavelength;
 
 namespace {
 
-using Profile = std::vector<double>;
-
-// Profile of n samples: value inside any of the half-open ranges, rest outside.
-Profile bands(int n, double inside, double outside, std::initializer_list<std::pair<int, int>> r) {
-    Profile p(static_cast<std::size_t>(n), outside);
-    for (const auto& range : r)
-        for (int i = range.first; i < range.second; ++i)
-            p[static_cast<std::size_t>(i)] = inside;
-    return p;
-}
-
-Profile reversed(const Profile& p) {
-    return Profile(p.rbegin(), p.rend());
-}
+using qvttest::Profile;
+using qvttest::bands;
+using qvttest::reversed;
 
 // Deterministic pseudo-random doubles in [0, 1).
 struct Lcg {

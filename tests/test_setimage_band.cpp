@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "profiles.h"
 #include "qLTPageSetImage.h"
 #include "qLTPageSetImageSteps.h"
 #include "rasterart.h"
@@ -16,20 +17,9 @@ using qvttest::textPage;
 
 namespace {
 
-using Profile = std::vector<double>;
-
-// n samples of `outside`, with `inside` over the half-open ranges.
-Profile bands(int n, double inside, double outside, std::initializer_list<std::pair<int, int>> r) {
-    Profile p(static_cast<std::size_t>(n), outside);
-    for (const auto& range : r)
-        for (int i = range.first; i < range.second; ++i)
-            p[static_cast<std::size_t>(i)] = inside;
-    return p;
-}
-
-Profile reversed(const Profile& p) {
-    return Profile(p.rbegin(), p.rend());
-}
+using qvttest::Profile;
+using qvttest::bands;
+using qvttest::reversed;
 
 // Lines of `count` cells, `width` wide, one every `step` columns from x0; the
 // top cell's top row at `top`, cells `period` rows apart with 6 blank rows.

@@ -133,13 +133,13 @@ struct Page {
     Truth truth;
 };
 
-// Renders the page. Inputs: the spec (sizes below 64 pixels are raised to 64;
+// Renders the page. Inputs: the page's PageSpec (sizes below 64 pixels are raised to 64;
 // line and body counts are cut to what fits, at least one). Output: pixels and truth.
 // 1. Same spec, same pixels.
 // 2. A width of 0 means the font could not be loaded.
 Page renderPage(const PageSpec& spec);
 
-// Path of the font used when the spec names none.
+// Path of the font used when a PageSpec names none.
 const char* defaultFontPath();
 
 // The page as a file of the given encoding (grey encodings of a colour page use
