@@ -1,7 +1,6 @@
 // rasterart.cpp: small synthetic rasters for unit tests.
 //
 //   rasterFromArt   text rows to ink values, bottom row = last text row
-//   fillBox         a box of one ink value
 #include "rasterart.h"
 
 namespace qvttest {
@@ -21,12 +20,6 @@ std::unique_ptr<qLT::qLTImage> rasterFromArt(const std::vector<std::string>& row
             return 0.0f;
         }
     });
-}
-
-void fillBox(qLT::qLTImage& img, int x, int y, int w, int h, float v) {
-    for (int r = y; r < y + h; ++r)
-        for (int c = x; c < x + w; ++c)
-            img.pixels[static_cast<std::size_t>(r) * img.stride + c] = v;
 }
 
 } // namespace qvttest

@@ -2,13 +2,14 @@
 //
 //   makeRaster      a W x H raster with pixel (x, y) = f(x, y), table built
 //   rasterFromArt   a raster drawn as text rows, top row first
-//   fillBox         sets a box of pixels to one ink value (table left for calc)
+//   fillBox         (kitraster.h) sets a box of pixels to one ink value
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kitraster.h"
 #include "qLTImage.h"
 
 namespace qvttest {
@@ -29,8 +30,5 @@ template <class F> std::unique_ptr<qLT::qLTImage> makeRaster(int w, int h, F f) 
 // Rows given top row first; '#' is ink 1.0, '+' is 0.5, '-' is exactly 0.25,
 // anything else paper. All rows must have the same length.
 std::unique_ptr<qLT::qLTImage> rasterFromArt(const std::vector<std::string>& rows);
-
-// Pixels of columns x .. x+w-1, rows y .. y+h-1 set to v; call calc() after.
-void fillBox(qLT::qLTImage& img, int x, int y, int w, int h, float v);
 
 } // namespace qvttest
