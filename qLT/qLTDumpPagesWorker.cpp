@@ -52,10 +52,16 @@ struct Work {
 
     qLTPage* page() const { return slot->page; }
 
-    // Replaces the slot's page object by a new one analysing raster.
-    qLTPage* analyse(qLTImage* raster, bool secondPass) {
+    // Deletes the slot's page object and its raster. Called before a raster is
+    // made anew, so that a worker never holds two rasters of its page at once.
+    void dropPage() {
         delete slot->page;
         slot->page = nullptr;
+    }
+
+    // Replaces the slot's page object by a new one analysing raster.
+    qLTPage* analyse(qLTImage* raster, bool secondPass) {
+        dropPage();
         qLTPage* p = new qLTPage();
         slot->page = p;
         p->secondPass = secondPass;
@@ -137,13 +143,12 @@ void oneTierFinish(Work& w) {
 void splitTiers(Work& w, int mh) {
     qLTPage* p = w.page();
     const std::vector<qLT::qLTFurigana> furi = p->furigana;
-    qLTImage* upper = w.erasedRaster(w.hi, mh, furi);
     if (p->mayImage()) {
-        delete upper;
         tierReset(p);
         return;
     }
-    qLTPage* up = w.analyse(upper, true);
+    w.dropPage();
+    qLTPage* up = w.analyse(w.erasedRaster(w.hi, mh, furi), true);
     if (up->chars.empty()) {
         tierReset(up);
         return;
@@ -151,6 +156,7 @@ void splitTiers(Work& w, int mh) {
     const bool upOpen = up->lastLineOpen;
     const bool upStart = up->startsParagraph;
     const std::vector<qLT::qLTChar> upCells = up->chars;
+    w.dropPage();
     qLTPage* low = w.analyse(w.erasedRaster(mh, w.lo, furi), true);
     if (low->mayImage()) {
         tierReset(low);
@@ -174,6 +180,7 @@ void reanalyse(Work& w, int mh) {
             w.slot->tiltCorrection = -t;
             qLTDeleteImage(w.image);
             w.image = turned;
+            w.dropPage();
             p = w.analyse(qLTImageCreateWithNSImageClearRange(w.image, w.hi, w.lo), false);
         }
     }

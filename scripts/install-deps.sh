@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config zlib1g-dev libminizip-dev libzip-dev libturbojpeg0-dev
-          libpng-dev libgtest-dev libbenchmark-dev libfreetype-dev fonts-ipafont-mincho "$@")
+          libjpeg62-turbo-dev libpng-dev libgtest-dev libbenchmark-dev libfreetype-dev
+          fonts-ipafont-mincho "$@")
 
 missing=()
 for p in "${packages[@]}"; do

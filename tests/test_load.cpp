@@ -148,6 +148,92 @@ TEST(Decode, JpegGreyStaysGreyAndColourIsRgb) {
     }
 }
 
+// TurboJPEG's encoder with a chosen subsampling and flags (progressive, ...).
+std::string tjEncode(int w, int h, int channels, int subsampling, int flags) {
+    const std::vector<uint8_t> px = pagePixels(w, h, channels, 7);
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int format = channels == 1 ? TJPF_GRAY : TJPF_RGB;
+    const int rc =
+        tjCompress2(tj, px.data(), w, 0, h, format, &jpeg, &size, subsampling, 85, flags);
+    std::string out = rc == 0 ? std::string(reinterpret_cast<char*>(jpeg), size) : std::string();
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return out;
+}
+
+// The decoder gives TurboJPEG's pixels for every kind of JPEG a scanner writes.
+TEST(Decode, JpegKindsGiveTheReferencePixels) {
+    struct Case {
+        const char* kind;
+        int channels, subsampling, flags;
+    } cases[] = {
+        {"grey", 1, TJSAMP_GRAY, 0},
+        {"4:4:4", 3, TJSAMP_444, 0},
+        {"4:2:2", 3, TJSAMP_422, 0},
+        {"4:2:0", 3, TJSAMP_420, 0},
+        {"grey progressive", 1, TJSAMP_GRAY, TJFLAG_PROGRESSIVE},
+        {"4:2:0 progressive", 3, TJSAMP_420, TJFLAG_PROGRESSIVE},
+    };
+    for (const Case& c : cases) {
+        const std::string jpeg = tjEncode(61, 47, c.channels, c.subsampling, c.flags);
+        ASSERT_FALSE(jpeg.empty()) << c.kind;
+        ImagePtr image = decodeJpeg(jpeg);
+        ASSERT_TRUE(image) << c.kind;
+        EXPECT_EQ(image->channels, c.channels) << c.kind;
+        EXPECT_EQ(pixelsOf(*image), tjDecode(jpeg, c.channels)) << c.kind;
+    }
+}
+
+// Damage the decoder recovers from leaves the page; data that ends before the
+// image does gives no image, wherever it ends.
+TEST(Decode, JpegWarningsRefuseOnlyMissingData) {
+    const std::string jpeg = encodeJpeg(64, 48, 3, pagePixels(64, 48, 3, 5));
+    const std::vector<uint8_t> clean = tjDecode(jpeg, 3);
+    const std::size_t sos = jpeg.find("\xFF\xDA");
+    const std::size_t dht = jpeg.find("\xFF\xC4");
+    const std::size_t eoi = jpeg.size() - 2;
+    ASSERT_NE(sos, std::string::npos);
+    ASSERT_NE(dht, std::string::npos);
+    auto inserted = [&](std::size_t at, const std::string& bytes) {
+        std::string j = jpeg;
+        j.insert(at, bytes);
+        return j;
+    };
+    const std::string junk("\x00\x17\x42", 3);
+    const std::string progressive = tjEncode(64, 48, 3, TJSAMP_420, TJFLAG_PROGRESSIVE);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool loads;
+    } cases[] = {
+        {"extraneous bytes before a table", inserted(dht, junk), true},
+        {"extraneous bytes before the scan", inserted(sos, junk), true},
+        {"extraneous bytes before the end marker", inserted(eoi, junk), true},
+        {"data after the end marker", jpeg + junk, true},
+        {"cut in the scan", jpeg.substr(0, (sos + eoi) / 2), false},
+        {"cut in the scan, end marker added", jpeg.substr(0, (sos + eoi) / 2) + "\xFF\xD9", false},
+        // The decoder reads ahead into the missing end marker while it decodes
+        // the last rows: no different from a cut in the last rows.
+        {"end marker missing", jpeg.substr(0, eoi), false},
+        {"cut in the tables", jpeg.substr(0, dht + 8), false},
+        {"extraneous bytes, then cut", inserted(sos, junk).substr(0, (sos + eoi) / 2), false},
+        // A progressive file is read whole before its first row: a missing end
+        // marker cannot be told from missing scans.
+        {"progressive, cut between scans", progressive.substr(0, progressive.rfind("\xFF\xDA")),
+         false},
+        {"progressive, end marker missing", progressive.substr(0, progressive.size() - 2), false},
+    };
+    for (const Case& c : cases) {
+        ImagePtr image = decodeJpeg(c.bytes);
+        EXPECT_EQ(static_cast<bool>(image), c.loads) << c.what;
+        if (image && c.loads) {
+            EXPECT_EQ(pixelsOf(*image), clean) << c.what;
+        }
+    }
+}
+
 TEST(Decode, JpegCmykBecomesRgb) {
     // Uniform stored CMYK (inverted inks): red = C * K / 255.
     std::vector<uint8_t> cmyk;

@@ -1,8 +1,8 @@
 // qLTPlatformDecode.cpp: JPEG and PNG decoding into page images.
 //
-//   qLTDecodeJpeg     header, size check, one TurboJPEG decode into the image's pixels
+//   qLTDecodeJpeg     header, size check, libjpeg decode into the image's pixels
 //   qLTDecodePng      IHDR, size check, libpng transforms to 8 bits, rows read in place
-//   cmykToRgb         (file-local) the decoded CMYK samples turned into RGB in place
+//   (file-local)      readJpeg, jpegFail, jpegMessage, jpegProgress, cmykToRgb
 //
 // Method: each decoder reads the header alone first, refuses a size that
 // qLTImageSizeAllowed refuses, then allocates the page image once and decodes
@@ -10,20 +10,34 @@
 // decoded to RGB; a PNG keeps its own channel layout after expansion to 8 bits.
 // Every call makes its own decoder state, so calls on different threads share
 // nothing. The decoders print nothing.
+//
+// JPEG goes through libjpeg-turbo's libjpeg interface, which names every
+// warning: data that ends early (the file before its end marker, or a scan's
+// entropy data) stops the decode at once and gives no image, as does any
+// error; other warnings (extraneous bytes before a marker, a damaged Huffman
+// code the decoder resynchronises after, an unknown JFIF revision...) leave a
+// usable page and are let through.
 #include "qLTPlatformDecode.h"
 
 #include <climits>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
+#include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
-#include <turbojpeg.h>
 
 namespace {
 
-// TurboJPEG decodes CMYK only as CMYK. Adobe files (the usual kind) store the
-// inks inverted, so red = C * K / 255 of the stored samples. The RGB triple of
-// pixel i lands at 3i, never past the CMYK samples not yet read at 4i.
+// A progressive JPEG may hold any number of scans, each a pass over the whole
+// image; a file with more than this is not decoded.
+constexpr int kMaxJpegScans = 500;
+
+// libjpeg gives CMYK (and YCCK) only as CMYK. Adobe files (the usual kind)
+// store the inks inverted, so red = C * K / 255 of the stored samples. The RGB
+// triple of pixel i lands at 3i, never past the CMYK samples not yet read at 4i.
 void cmykToRgb(qLTPageImage& image) {
     const std::size_t n =
         static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
@@ -37,27 +51,80 @@ void cmykToRgb(qLTPageImage& image) {
     image.channels = 3;
 }
 
-qLTPageImage* decodeJpegWith(tjhandle tj, const uint8_t* data, unsigned long size) {
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, data, size, &width, &height, &subsampling, &colorspace) != 0)
-        return nullptr;
-    if (!qLTImageSizeAllowed(width, height))
-        return nullptr;
-    const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-    const int format = colorspace == TJCS_GRAY ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
-    qLTPageImage* image = qLTNewImage(width, height, tjPixelSize[format]);
-    if (image == nullptr)
-        return nullptr;
-    // Any -1, a warning included, is a failure: a warning means damaged data
-    // (a premature end fills the rest of the page with grey).
-    if (tjDecompress2(tj, data, size, image->pixels.get(), width, 0, height, format,
-                      TJFLAG_LIMITSCANS) != 0) {
-        qLTDeleteImage(image);
-        return nullptr;
-    }
+// libjpeg's error record with the jump back into readJpeg; pub comes first,
+// so the pointer libjpeg hands back is the record's.
+struct JpegErrors {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFail(j_common_ptr jpeg) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(jpeg->err)->jump, 1);
+}
+
+// Warnings (level -1) that mean missing data end the decode; other warnings
+// and trace messages are ignored.
+void jpegMessage(j_common_ptr jpeg, int level) {
+    const int code = jpeg->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+        jpegFail(jpeg);
+}
+
+void jpegProgress(j_common_ptr jpeg) {
+    if (reinterpret_cast<j_decompress_ptr>(jpeg)->input_scan_number > kMaxJpegScans)
+        jpegFail(jpeg);
+}
+
+// What readJpeg fills; it lives in the caller's frame so that a longjmp out of
+// libjpeg leaves it intact.
+struct JpegJob {
+    const uint8_t* data;
+    unsigned long size;
+    qLTPageImage* image = nullptr;
+    std::unique_ptr<JSAMPROW[]> rows;
+};
+
+// Returns false when libjpeg fails, data is missing or the image is refused;
+// job->image may then hold a partly decoded image for the caller to delete.
+// The caller destroys the decompressor in every case.
+bool readJpeg(jpeg_decompress_struct* jpeg, JpegErrors* errors, jpeg_progress_mgr* progress,
+              JpegJob* job) {
+    if (setjmp(errors->jump))
+        return false;
+    jpeg->err = jpeg_std_error(&errors->pub);
+    errors->pub.error_exit = jpegFail;
+    errors->pub.emit_message = jpegMessage;
+    jpeg_create_decompress(jpeg);
+    progress->progress_monitor = jpegProgress;
+    jpeg->progress = progress;
+    jpeg_mem_src(jpeg, job->data, job->size);
+    jpeg_read_header(jpeg, TRUE);
+    if (!qLTImageSizeAllowed(jpeg->image_width, jpeg->image_height))
+        return false;
+    const J_COLOR_SPACE in = jpeg->jpeg_color_space;
+    const bool cmyk = in == JCS_CMYK || in == JCS_YCCK;
+    jpeg->out_color_space = in == JCS_GRAYSCALE ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(jpeg);
+    const int width = static_cast<int>(jpeg->output_width);
+    const int height = static_cast<int>(jpeg->output_height);
+    if (width != static_cast<int>(jpeg->image_width) ||
+        height != static_cast<int>(jpeg->image_height))
+        return false;
+    job->image = qLTNewImage(width, height, jpeg->output_components);
+    if (job->image == nullptr)
+        return false;
+    job->rows.reset(new (std::nothrow) JSAMPROW[static_cast<std::size_t>(height)]);
+    if (!job->rows)
+        return false;
+    for (int y = 0; y < height; ++y)
+        job->rows[y] = const_cast<JSAMPROW>(job->image->row(y));
+    while (jpeg->output_scanline < jpeg->output_height)
+        jpeg_read_scanlines(jpeg, job->rows.get() + jpeg->output_scanline,
+                            jpeg->output_height - jpeg->output_scanline);
+    jpeg_finish_decompress(jpeg);
     if (cmyk)
-        cmykToRgb(*image);
-    return image;
+        cmykToRgb(*job->image);
+    return true;
 }
 
 struct PngSource {
@@ -130,12 +197,20 @@ bool readPng(png_structp png, png_infop info, PngJob* job) {
 qLTPageImage* qLTDecodeJpeg(const uint8_t* data, std::size_t size) {
     if (data == nullptr || size == 0 || size > ULONG_MAX)
         return nullptr;
-    tjhandle tj = tjInitDecompress();
-    if (tj == nullptr)
-        return nullptr;
-    qLTPageImage* image = decodeJpegWith(tj, data, static_cast<unsigned long>(size));
-    tjDestroy(tj);
-    return image;
+    jpeg_decompress_struct jpeg;
+    std::memset(&jpeg, 0, sizeof jpeg);
+    JpegErrors errors;
+    jpeg_progress_mgr progress;
+    std::memset(&progress, 0, sizeof progress);
+    JpegJob job;
+    job.data = data;
+    job.size = static_cast<unsigned long>(size);
+    const bool ok = readJpeg(&jpeg, &errors, &progress, &job);
+    jpeg_destroy_decompress(&jpeg);
+    if (ok)
+        return job.image;
+    qLTDeleteImage(job.image);
+    return nullptr;
 }
 
 qLTPageImage* qLTDecodePng(const uint8_t* data, std::size_t size) {
