@@ -339,6 +339,12 @@ bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<s
 
 bool writeToZipFile(const char* archive, const char* entry, const char* data,
                     unsigned long length, std::string* error) {
+    // libzip renames a new archive over the old one, which a read-only archive
+    // in a writable directory would not stop.
+    if (::access(archive, W_OK) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
     int code = 0;
     zip_t* za = zip_open(archive, 0, &code);
     if (za == nullptr) {
@@ -402,6 +408,12 @@ mode_t newFileMode(const std::string& path) {
 
 bool writeDirectoryFile(const std::string& path, const char* data, std::size_t length,
                         std::string* error) {
+    // The rename would replace a read-only data file, which opening it for
+    // writing would not.
+    if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) {
+        *error = std::strerror(errno);
+        return false;
+    }
     std::string tmp = path + ".XXXXXX";
     const int fd = ::mkstemp(&tmp[0]);
     if (fd < 0) {

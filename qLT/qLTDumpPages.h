@@ -43,8 +43,9 @@ void* threadFunc(void* slot);
 bool listFilesInZipFile(const char* path, std::vector<std::string>& list);
 
 // Fills list with dir joined to each entry name whose lower-cased form ends in
-// "jpg", "jpeg" or "png"; empty when dir cannot be read as a directory.
-void listDirectoryPages(const std::string& dir, std::vector<std::string>& list);
+// "jpg", "jpeg" or "png". Returns false (list empty, errno set) when dir cannot
+// be read as a directory.
+bool listDirectoryPages(const std::string& dir, std::vector<std::string>& list);
 
 // Writes data as the entry "d.qvd" (or replaces an entry named d.qvd in any case
 // and any folder). Returns false and sets error when the archive was not written;
@@ -72,6 +73,7 @@ struct Book {
 };
 
 // Lists a book argument: a zip archive when it opens as one, else a directory.
+// An argument that is neither gets no pages and an error line on standard error.
 Book listBook(const std::string& argument);
 
 // Converts one book. Returns false when the book has pages but its data file

@@ -8,10 +8,13 @@
 // is read as a directory. Archive pages are the entries whose name from the last
 // '.' on is ".png", ".jpg" or ".jpeg" in any case; directory pages are the
 // entries whose lower-cased name ends in "jpg", "jpeg" or "png", dot or not.
-// The list is sorted by unsigned byte comparison (std::string's order).
+// The list is sorted by unsigned byte comparison (std::string's order). An
+// argument that is neither gets an error line on standard error and no pages.
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <minizip/unzip.h>
@@ -57,6 +60,19 @@ std::string directoryPrefix(const std::string& dir) {
     return base;
 }
 
+// Says on standard error why a book argument that is no zip archive cannot be
+// read as a directory either (it converts to nothing); error is opendir's errno.
+void reportUnreadableBook(const std::string& argument, int error) {
+    if (error == ENOTDIR)
+        std::fprintf(stderr,
+                     "qvt: error: \"%s\" is neither a zip archive nor a directory; nothing "
+                     "converted\n",
+                     argument.c_str());
+    else
+        std::fprintf(stderr, "qvt: error: cannot read \"%s\": %s; nothing converted\n",
+                     argument.c_str(), std::strerror(error));
+}
+
 } // namespace
 
 bool listFilesInZipFile(const char* path, std::vector<std::string>& list) {
@@ -82,11 +98,11 @@ bool listFilesInZipFile(const char* path, std::vector<std::string>& list) {
     return true;
 }
 
-void listDirectoryPages(const std::string& dir, std::vector<std::string>& list) {
+bool listDirectoryPages(const std::string& dir, std::vector<std::string>& list) {
     list.clear();
     DIR* d = opendir(dir.c_str());
     if (d == nullptr)
-        return;
+        return false;
     const std::string prefix = directoryPrefix(dir);
     while (const dirent* e = readdir(d)) {
         const std::string name = e->d_name;
@@ -97,6 +113,7 @@ void listDirectoryPages(const std::string& dir, std::vector<std::string>& list) 
             list.push_back(prefix + name);
     }
     closedir(d);
+    return true;
 }
 
 namespace qLT {
@@ -106,7 +123,8 @@ Book listBook(const std::string& argument) {
     book.name = argument;
     book.isArchive = listFilesInZipFile(argument.c_str(), book.pages);
     if (!book.isArchive) {
-        listDirectoryPages(argument, book.pages);
+        if (!listDirectoryPages(argument, book.pages))
+            reportUnreadableBook(argument, errno);
         book.outputPath = directoryPrefix(argument) + "d.qvd";
     }
     std::sort(book.pages.begin(), book.pages.end());

@@ -7,7 +7,9 @@
 // (opened anew by each call, so concurrent calls share no handle) or from the
 // file; then the name's extension, from its last '.' on and ignoring ASCII
 // case, picks the JPEG or the PNG decoder; the content never does. Failures
-// print their messages on standard output, each in one call and flushed.
+// print their messages on standard output, each in one call and flushed; a
+// damaged archive entry, and a page file that does not open or is no regular
+// file, also say why on standard error.
 // Bytes that cannot be trusted are not decoded at all: an entry or file of
 // more than kMaxEntryBytes, a read that fails or ends early, and an archive
 // entry whose checksum does not match.
@@ -69,54 +71,78 @@ bool locateEntry(unzFile zip, const std::string& name) {
     return false;
 }
 
-// Reads the current entry whole. False on a size of 0 or over the limit, on a
-// read error, a short read, or a checksum error reported when the entry closes.
-bool readCurrentEntry(unzFile zip, Bytes& bytes) {
+// Reads the current entry whole. Returns null when it was read, else why not:
+// "" for an empty entry (nothing to say), or the damage found: a size over the
+// limit, an entry that does not open, a read error, a short read, or a
+// checksum error reported when the entry closes.
+const char* readCurrentEntry(unzFile zip, Bytes& bytes) {
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return false;
-    if (info.uncompressed_size > kMaxEntryBytes ||
-        !allocate(bytes, static_cast<std::size_t>(info.uncompressed_size)))
-        return false;
+        return "its header cannot be read";
+    if (info.uncompressed_size == 0)
+        return "";
+    if (info.uncompressed_size > kMaxEntryBytes)
+        return "it claims more than 512 MiB";
+    if (!allocate(bytes, static_cast<std::size_t>(info.uncompressed_size)))
+        return "no memory for it";
     if (unzOpenCurrentFile(zip) != UNZ_OK)
-        return false;
+        return "its local header is missing or does not match the directory";
     std::size_t got = 0;
+    int n = 0;
     while (got < bytes.size) {
         const std::size_t chunk = std::min<std::size_t>(bytes.size - got, 1u << 30);
-        const int n = unzReadCurrentFile(zip, bytes.data.get() + got, static_cast<unsigned>(chunk));
+        n = unzReadCurrentFile(zip, bytes.data.get() + got, static_cast<unsigned>(chunk));
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
     }
     const int closed = unzCloseCurrentFile(zip);
-    return got == bytes.size && closed == UNZ_OK;
+    if (n < 0)
+        return "its data cannot be read or inflated";
+    if (got != bytes.size)
+        return "its data end before its size";
+    if (closed != UNZ_OK)
+        return "its checksum does not match";
+    return nullptr;
 }
 
 // The entry's bytes; prints "error\n" when the archive does not open and
-// "file note found\n" when it holds no such entry.
+// "file note found\n" when it holds no such entry, and on standard error why
+// a damaged entry was not read.
 bool readArchiveEntry(const char* archive, const std::string& entry, Bytes& bytes) {
     unzFile zip = unzOpen(archive);
     if (zip == nullptr) {
         say("error\n");
         return false;
     }
-    bool ok = false;
+    const char* why = "";
     if (!locateEntry(zip, entry))
         say("file note found\n");
     else
-        ok = readCurrentEntry(zip, bytes);
+        why = readCurrentEntry(zip, bytes);
     unzClose(zip);
-    return ok;
+    if (why != nullptr && *why != 0)
+        std::fprintf(stderr, "qvt: error: page \"%s\" of \"%s\" not read: %s\n", entry.c_str(),
+                     archive, why);
+    return why == nullptr;
 }
 
-// The bytes of a regular file, read whole.
+// The bytes of a regular file, read whole. A file that does not open, or is no
+// regular file (a FIFO, a device, a directory), gets its reason on standard error.
 bool readWholeFile(const std::string& path, Bytes& bytes) {
     // O_NONBLOCK: a FIFO in a book directory must not stall the open.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        std::fprintf(stderr, "qvt: error: cannot open page \"%s\": %s\n", path.c_str(),
+                     std::strerror(errno));
         return false;
+    }
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular)
+        std::fprintf(stderr, "qvt: error: page \"%s\" is not a regular file; not read\n",
+                     path.c_str());
+    bool ok = regular && st.st_size > 0 &&
               static_cast<unsigned long long>(st.st_size) <= kMaxEntryBytes &&
               allocate(bytes, static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
