@@ -1,34 +1,32 @@
-// Fuzz target: a page file of arbitrary bytes, named .jpg or .png by the first
-// byte, loaded and turned into a raster as a page worker would.
-#include <unistd.h>
-
-#include <cstdio>
+// Fuzz target: a page file of arbitrary bytes, loaded and made into rasters
+// as a page worker would: a band raster, a full raster and, for images small
+// enough to keep the run fast, the page turned by a small slope. The first
+// byte names the file (bit 0: .png or .jpg) and picks the slope (bits 1-7).
 #include <string>
 
+#include "fuzzsupport.h"
 #include "qLTDumpPagesLoad.h"
 #include "qLTImageCreate.h"
 
-// The loading messages would flood the fuzzer's output.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    return std::freopen("/dev/null", "w", stdout) ? 0 : 1;
+    return silenceStdout();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    static const std::string dir = [] {
-        char templ[] = "/tmp/qvt-fuzz-load-XXXXXX";
-        return std::string(mkdtemp(templ));
-    }();
+    static const std::string dir = scratchDir("fuzz-load");
     const std::string path = dir + ((data[0] & 1) ? "/page.png" : "/page.jpg");
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
+    writeBytes(path, data + 1, size - 1);
     qLTPageImage* image = loadImage(nullptr, path);
-    if (image) {
-        qLT::qLTImage* raster = qLTImageCreateWithNSImageClearRange(image, image->height / 2, 0);
-        delete raster;
-        qLTDeleteImage(image);
+    if (image == nullptr)
+        return 0;
+    delete qLTImageCreateWithNSImageClearRange(image, image->height / 2, image->height / 4);
+    delete qLTImageCreateWithNSImage(image);
+    if (static_cast<long>(image->width) * image->height <= (1L << 20)) {
+        const double slope = ((data[0] >> 1) - 64) / 1000.0;
+        qLTDeleteImage(qLTTiltImage(image, slope, 200));
     }
+    qLTDeleteImage(image);
     return 0;
 }

@@ -1,31 +1,27 @@
-// Fuzz target: arbitrary bytes as a book archive: listed, and each listed page
-// (at most eight) loaded from it.
-#include <unistd.h>
-
-#include <cstdio>
+// Fuzz target: arbitrary bytes as a book archive: listed, each listed page (at
+// most eight) loaded from it, and a data file written into it as for a
+// converted book (libzip reads the archive whole and writes it anew).
 #include <string>
 #include <vector>
 
+#include "fuzzsupport.h"
 #include "qLTDumpPages.h"
 #include "qLTDumpPagesLoad.h"
 
-// The loading messages would flood the fuzzer's output.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    return std::freopen("/dev/null", "w", stdout) ? 0 : 1;
+    return silenceStdout();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = [] {
-        char templ[] = "/tmp/qvt-fuzz-zip-XXXXXX";
-        return std::string(mkdtemp(templ)) + "/book.zip";
-    }();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    static const std::string path = scratchDir("fuzz-zip") + "/book.zip";
+    writeBytes(path, data, size);
     std::vector<std::string> pages;
     if (!listFilesInZipFile(path.c_str(), pages))
         return 0;
     for (std::size_t i = 0; i < pages.size() && i < 8; ++i)
         qLTDeleteImage(loadImage(path.c_str(), pages[i]));
+    static const char record[] = "\x01\x01 fuzz data file";
+    std::string error;
+    writeToZipFile(path.c_str(), "d.qvd", record, sizeof record - 1, &error);
     return 0;
 }
