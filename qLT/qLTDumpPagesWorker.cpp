@@ -13,7 +13,11 @@
 // erased, or the whole page is analysed once more with its furigana erased. The
 // illustration test decides last. Every analysis uses a new page object; each
 // replaced one is deleted before the next is made, and the last stays in the slot.
+// A page whose analysis runs out of memory is left as a page that did not load.
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "qLTDumpPages.h"
@@ -62,10 +66,11 @@ struct Work {
     // Replaces the slot's page object by a new one analysing raster.
     qLTPage* analyse(qLTImage* raster, bool secondPass) {
         dropPage();
+        std::unique_ptr<qLTImage> owned(raster); // until the page object holds it
         qLTPage* p = new qLTPage();
         slot->page = p;
         p->secondPass = secondPass;
-        p->setImage(raster, hi, lo);
+        p->setImage(owned.release(), hi, lo);
         return p;
     }
 
@@ -213,12 +218,23 @@ void* threadFunc(void* arg) {
         return nullptr;
 
     Work w{slot, image, 0, 0};
-    findBandRows(image, w.hi, w.lo);
-    qLTPage* p = w.analyse(qLTImageCreateWithNSImageClearRange(image, w.hi, w.lo), false);
-    if (departsFromTypicalSize(*p->image))
-        illustrationReset(p);
-    else
-        reanalyse(w, mh);
+    try {
+        findBandRows(image, w.hi, w.lo);
+        qLTPage* p = w.analyse(qLTImageCreateWithNSImageClearRange(image, w.hi, w.lo), false);
+        if (departsFromTypicalSize(*p->image))
+            illustrationReset(p);
+        else
+            reanalyse(w, mh);
+    } catch (const std::bad_alloc&) {
+        // Rasters are allocated by new: a page too large for the memory left is
+        // written as a page that did not load, and the book goes on.
+        w.dropPage();
+        slot->tiltCorrection = 0.0;
+        std::fprintf(stderr,
+                     "qvt: error: not enough memory to analyse page \"%s\"; written without "
+                     "cells\n",
+                     path.c_str());
+    }
     qLTDeleteImage(w.image);
     return nullptr;
 }

@@ -185,7 +185,9 @@ bool readPng(png_structp png, png_infop info, PngJob* job) {
     job->image = qLTNewImage(static_cast<int>(width), static_cast<int>(height), channels);
     if (job->image == nullptr)
         return false;
-    job->rows.reset(new png_bytep[height]);
+    job->rows.reset(new (std::nothrow) png_bytep[height]);
+    if (!job->rows)
+        return false;
     for (png_uint_32 y = 0; y < height; ++y)
         job->rows[y] = const_cast<png_bytep>(job->image->row(static_cast<int>(y)));
     png_read_image(png, job->rows.get());
