@@ -214,9 +214,9 @@ TEST(Decode, JpegWarningsRefuseOnlyMissingData) {
         {"data after the end marker", jpeg + junk, true},
         {"cut in the scan", jpeg.substr(0, (sos + eoi) / 2), false},
         {"cut in the scan, end marker added", jpeg.substr(0, (sos + eoi) / 2) + "\xFF\xD9", false},
-        // The decoder reads ahead into the missing end marker while it decodes
-        // the last rows: no different from a cut in the last rows.
-        {"end marker missing", jpeg.substr(0, eoi), false},
+        // All the scan's data is there; only the marker after it is missing.
+        {"end marker missing", jpeg.substr(0, eoi), true},
+        {"cut in the last bytes of the scan", jpeg.substr(0, eoi - 3), false},
         {"cut in the tables", jpeg.substr(0, dht + 8), false},
         {"extraneous bytes, then cut", inserted(sos, junk).substr(0, (sos + eoi) / 2), false},
         // A progressive file is read whole before its first row: a missing end

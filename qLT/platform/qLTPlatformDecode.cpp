@@ -56,6 +56,7 @@ void cmykToRgb(qLTPageImage& image) {
 struct JpegErrors {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    bool oneScan = false; // the image is one sequential scan (known after the header)
 };
 
 [[noreturn]] void jpegFail(j_common_ptr jpeg) {
@@ -63,10 +64,18 @@ struct JpegErrors {
 }
 
 // Warnings (level -1) that mean missing data end the decode; other warnings
-// and trace messages are ignored.
+// and trace messages are ignored. A scan that runs out of data before its last
+// unit (the decoder would fill the rest with zeros) always ends it. The file
+// ending early ends it too, except after the entropy data of a one-scan image,
+// where only the end marker is missing; an image of several scans may be
+// missing whole scans.
 void jpegMessage(j_common_ptr jpeg, int level) {
+    if (level >= 0)
+        return;
     const int code = jpeg->err->msg_code;
-    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+    if (code == JWRN_HIT_MARKER)
+        jpegFail(jpeg);
+    if (code == JWRN_JPEG_EOF && !reinterpret_cast<JpegErrors*>(jpeg->err)->oneScan)
         jpegFail(jpeg);
 }
 
@@ -99,6 +108,7 @@ bool readJpeg(jpeg_decompress_struct* jpeg, JpegErrors* errors, jpeg_progress_mg
     jpeg->progress = progress;
     jpeg_mem_src(jpeg, job->data, job->size);
     jpeg_read_header(jpeg, TRUE);
+    errors->oneScan = !jpeg_has_multiple_scans(jpeg);
     if (!qLTImageSizeAllowed(jpeg->image_width, jpeg->image_height))
         return false;
     const J_COLOR_SPACE in = jpeg->jpeg_color_space;
