@@ -37,16 +37,8 @@ struct CellPage {
     }
 };
 
-struct Box {
-    int x, y, w, h;
-};
-
-void expectBox(const qLTChar& c, const Box& b) {
-    EXPECT_EQ(c.x, b.x);
-    EXPECT_EQ(c.y, b.y);
-    EXPECT_EQ(c.width, b.w);
-    EXPECT_EQ(c.height, b.h);
-}
+using qvttest::Box;
+using qvttest::expectBox;
 
 void expectBoxes(const std::vector<qLTChar>& cells, const std::vector<Box>& boxes) {
     ASSERT_EQ(cells.size(), boxes.size());

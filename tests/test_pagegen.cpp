@@ -501,22 +501,27 @@ TEST(PagegenFont, EveryCharacterOfTheProseHasAGlyph) {
 
 namespace {
 
+// A PNG decoded to the given simplified-API format; empty on failure.
+std::vector<uint8_t> decodePng(const std::string& file, png_uint_32 format, int& w, int& h) {
+    std::vector<uint8_t> out;
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, file.data(), file.size()))
+        return out;
+    img.format = format;
+    out.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr))
+        out.clear();
+    w = int(img.width);
+    h = int(img.height);
+    return out;
+}
+
 // Decodes a JPEG or PNG page file to grey; empty on failure.
 std::vector<uint8_t> decodeGrey(const std::string& file, int& w, int& h) {
     std::vector<uint8_t> out;
-    if (file.size() > 8 && file.compare(1, 3, "PNG") == 0) {
-        png_image img{};
-        img.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&img, file.data(), file.size()))
-            return out;
-        img.format = PNG_FORMAT_GRAY;
-        out.resize(PNG_IMAGE_SIZE(img));
-        if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr))
-            out.clear();
-        w = int(img.width);
-        h = int(img.height);
-        return out;
-    }
+    if (file.size() > 8 && file.compare(1, 3, "PNG") == 0)
+        return decodePng(file, PNG_FORMAT_GRAY, w, h);
     tjhandle t = tjInitDecompress();
     int sub = 0, space = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(file.data());
@@ -659,18 +664,7 @@ namespace {
 
 // An RGB PNG decoded; empty on failure.
 std::vector<uint8_t> decodeRgb(const std::string& file, int& w, int& h) {
-    std::vector<uint8_t> out;
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, file.data(), file.size()))
-        return out;
-    img.format = PNG_FORMAT_RGB;
-    out.resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr))
-        out.clear();
-    w = int(img.width);
-    h = int(img.height);
-    return out;
+    return decodePng(file, PNG_FORMAT_RGB, w, h);
 }
 
 struct Rgb {

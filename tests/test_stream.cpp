@@ -55,16 +55,8 @@ struct StreamPage {
     }
 };
 
-struct Box {
-    int x, y, w, h;
-};
-
-void expectBox(const qLTChar& c, const Box& b) {
-    EXPECT_EQ(c.x, b.x);
-    EXPECT_EQ(c.y, b.y);
-    EXPECT_EQ(c.width, b.w);
-    EXPECT_EQ(c.height, b.h);
-}
+using qvttest::Box;
+using qvttest::expectBox;
 
 // Text area whose top row is 1000 and bottom row 200.
 qLTRect area(float x, float right) {

@@ -2,9 +2,15 @@
 //
 //   newRaster   a W x H raster of paper (every pixel 0, table built)
 //   paint       sets the pixels of a box (clipped to the raster) and rebuilds the table
+//   Box, expectBox   a cell's box compared field by field
 #pragma once
 
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "qLTImage.h"
+#include "qLTPage.h"
 
 namespace qvttest {
 
@@ -13,5 +19,16 @@ qLT::qLTImage* newRaster(int width, int height);
 
 // Sets columns x .. x+w-1 and rows y .. y+h-1 (clipped) to v, then rebuilds the table.
 void paint(qLT::qLTImage& image, int x, int y, int w, int h, float v = 1.0f);
+
+struct Box {
+    int x, y, w, h;
+};
+
+inline void expectBox(const qLT::qLTChar& c, const Box& b) {
+    EXPECT_EQ(c.x, b.x);
+    EXPECT_EQ(c.y, b.y);
+    EXPECT_EQ(c.width, b.w);
+    EXPECT_EQ(c.height, b.h);
+}
 
 } // namespace qvttest
