@@ -7,6 +7,7 @@
 # Reports qvt's wall time, the decode-only wall time (same pages, batches of ten
 # threads), their ratio, pages per second and qvt's peak resident memory (also
 # per page pixel and batch: peak / (pixels of one page x batch size of 10)).
+# Each figure is the median of three runs, the two programs alternating.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 KIND=${1:-plain}
@@ -43,14 +44,24 @@ else
 fi
 count=$(ls "$BOOK" | grep -c '\.jpg$')
 
-measure() { # prints "seconds maxrss_kb"
+measure() { # prints "seconds maxrss_kb" of one run
   /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null
   cat "$WORK/time"
 }
-# Warm the page cache, then one run of each.
+median3() { # the run of median time among three
+  sort -n | sed -n 2p
+}
+# Warm the page cache, then three runs of each, alternating, so that both see
+# the same load on a shared machine; the median run of each is reported.
 cat "$BOOK"/*.jpg >/dev/null
-read -r qvt_s qvt_kb < <(measure "$BUILD_DIR/qvt" "$BOOK")
-read -r dec_s dec_kb < <(measure "$BUILD_DIR/bench/decode_only" "$BOOK")
+: >"$WORK/qvt.runs"
+: >"$WORK/dec.runs"
+for _ in 1 2 3; do
+  measure "$BUILD_DIR/qvt" "$BOOK" >>"$WORK/qvt.runs"
+  measure "$BUILD_DIR/bench/decode_only" "$BOOK" >>"$WORK/dec.runs"
+done
+read -r qvt_s qvt_kb < <(median3 <"$WORK/qvt.runs")
+read -r dec_s dec_kb < <(median3 <"$WORK/dec.runs")
 awk -v q="$qvt_s" -v d="$dec_s" -v kb="$qvt_kb" -v dkb="$dec_kb" -v n="$count" -v kind="$KIND" 'BEGIN {
   px = 1200 * 1800
   printf "book: %d pages (%s), 1200 x 1800 grey JPEG\n", n, kind
