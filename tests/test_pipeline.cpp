@@ -239,6 +239,38 @@ TEST(RenderedBook, PageOfAnotherSizeBecomesAnIllustration) {
     EXPECT_GT(qvd.pages[0].charPitch, 0.0);
 }
 
+TEST(RenderedBook, SizeCheckAllowsAnEighthOfTheTypicalSize) {
+    // The allowed difference is the typical size divided by 8 in integers, and
+    // only a larger difference fails: 1007 / 8 is 125 as 1000 / 8 is.
+    struct Case {
+        int typicalW, typicalH, w, h;
+        bool kept;
+    } cases[] = {
+        {1000, 1800, 875, 1800, true},  {1000, 1800, 874, 1800, false},
+        {1000, 1800, 1125, 1800, true}, {1000, 1800, 1126, 1800, false},
+        {1007, 1800, 882, 1800, true},  {1007, 1800, 881, 1800, false},
+        {1007, 1800, 1132, 1800, true}, {1007, 1800, 1133, 1800, false},
+        {1000, 1800, 1000, 1575, true}, {1000, 1800, 1000, 1574, false},
+    };
+    TempDir t;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = t.file("book" + std::to_string(n++));
+        pagegen::BookPage p = textPage(1);
+        p.spec.width = c.w;
+        p.spec.height = c.h;
+        ASSERT_EQ(pagegen::writeBook(dir, {p}, false, false).size(), 1u);
+        const auto page = analysePage(dir + "/p001.jpg", c.typicalW, c.typicalH);
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(page->image);
+        EXPECT_EQ(page->image->width, c.w);
+        EXPECT_EQ(page->image->height, c.h);
+        EXPECT_EQ(!page->chars.empty(), c.kept)
+            << c.w << " x " << c.h << " against " << c.typicalW << " x " << c.typicalH;
+        EXPECT_EQ(page->charPitch > 0.0, c.kept) << c.w << " x " << c.h;
+    }
+}
+
 // Seeds of text pages whose analysis ends with the last line open, and of text
 // pages whose analysis starts a paragraph without ending open.
 void findHandOverSeeds(const TempDir& t, uint64_t& open, uint64_t& start) {

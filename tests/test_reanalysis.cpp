@@ -167,3 +167,79 @@ TEST(Reanalysis, PicturePageInATextBookIsAnIllustration) {
     EXPECT_EQ(pageLine(out, "p002.jpg"), "p002.jpg an illustration or picture");
     EXPECT_TRUE(qvd.pages[0].hasCells);
 }
+
+namespace {
+
+// The page object the worker leaves for one page file, with the book-wide
+// values given.
+std::unique_ptr<qLT::qLTPage> runWorker(const std::string& path, int w, int h, int mh) {
+    typical_width = w;
+    typical_height = h;
+    middleHint = mh;
+    threadArg slot;
+    slot.path = path;
+    threadFunc(&slot);
+    middleHint = 0;
+    return std::unique_ptr<qLT::qLTPage>(slot.page);
+}
+
+} // namespace
+
+TEST(Reanalysis, MiddleBandRowsAndColumns) {
+    // The middle band is rows mh - c/2 .. mh + c/2 - 1 and columns W/16 ..
+    // 15W/16 - 1 of the first analysis's raster: one black pixel inside it keeps
+    // a two-tier page in one tier, one just outside it lets the page split.
+    pagegen::PageSpec spec;
+    spec.seed = 3;
+    spec.twoTiers = true;
+    const pagegen::Page clean = pagegen::renderPage(spec);
+    ASSERT_GT(clean.width, 0);
+    const int W = clean.width;
+    const int H = clean.height;
+    const int mh = (clean.truth.middleTop + clean.truth.middleBottom) / 2;
+    TempDir t;
+    int files = 0;
+    auto withDot = [&](int x, int y) {
+        pagegen::Page p = clean;
+        if (x >= 0) {
+            const std::size_t at = (static_cast<std::size_t>(H - 1 - y) * W + x) *
+                                   static_cast<std::size_t>(p.channels);
+            for (int k = 0; k < p.channels; ++k)
+                p.pixels[at + k] = 0;
+        }
+        const std::string path = t.file("p" + std::to_string(files++) + ".png");
+        qvttest::writeFile(path, pagegen::encodePage(p, pagegen::Encoding::GreyPng));
+        return path;
+    };
+    // c as the worker measures it; the pixel must change neither it nor the tilt.
+    auto pitchOf = [](const std::string& path) {
+        const auto first = firstAnalysis(path);
+        EXPECT_TRUE(first && std::fabs(first->tilt) <= 0.001) << path;
+        return first ? static_cast<int>(first->charPitch) : 0;
+    };
+    const std::string cleanPath = withDot(-1, 0);
+    const int c = pitchOf(cleanPath);
+    ASSERT_GT(c, 1);
+    ASSERT_GE(mh - c / 2 - 1, clean.truth.middleBottom);
+    ASSERT_LE(mh + c / 2, clean.truth.middleTop);
+    const auto control = runWorker(cleanPath, W, H, mh);
+    ASSERT_TRUE(control);
+    ASSERT_EQ(control->middleRow, mh) << "the clean page does not split";
+
+    struct Case {
+        int x, y;
+        bool split;
+    } cases[] = {
+        {W / 16, mh + c / 2 - 1, false}, {W / 16, mh + c / 2, true}, {W / 16, mh - c / 2, false},
+        {W / 16, mh - c / 2 - 1, true},  {W / 16 - 1, mh, true},     {(15 * W) / 16 - 1, mh, false},
+        {(15 * W) / 16, mh, true},
+    };
+    for (const Case& k : cases) {
+        const std::string path = withDot(k.x, k.y);
+        ASSERT_EQ(pitchOf(path), c) << k.x << ", " << k.y;
+        const auto page = runWorker(path, W, H, mh);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->middleRow, k.split ? mh : 0) << "pixel at " << k.x << ", " << k.y;
+        EXPECT_FALSE(page->chars.empty()) << k.x << ", " << k.y;
+    }
+}
