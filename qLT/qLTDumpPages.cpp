@@ -414,8 +414,10 @@ bool writeDirectoryFile(const std::string& path, const char* data, std::size_t l
         *error = std::strerror(errno);
         return false;
     }
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(&tmp[0]);
+    // The ".tmp" ending keeps a second qvt listing this directory meanwhile from
+    // taking the temporary file for a page (a random name may end in "png").
+    std::string tmp = path + ".XXXXXX.tmp";
+    const int fd = ::mkstemps(&tmp[0], 4);
     if (fd < 0) {
         *error = std::strerror(errno);
         return false;
