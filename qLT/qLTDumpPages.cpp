@@ -66,7 +66,9 @@ void appendHeader(std::vector<char>& b) {
 
 namespace qLT {
 
-const char* xorKey() { return QVT_XOR_KEY; }
+const char* xorKey() {
+    return QVT_XOR_KEY;
+}
 
 std::string pageName(const std::string& entry) {
     const std::size_t slash = entry.rfind('/');
@@ -337,8 +339,8 @@ bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<s
 
 } // namespace qLT
 
-bool writeToZipFile(const char* archive, const char* entry, const char* data,
-                    unsigned long length, std::string* error) {
+bool writeToZipFile(const char* archive, const char* entry, const char* data, unsigned long length,
+                    std::string* error) {
     // libzip renames a new archive over the old one, which a read-only archive
     // in a writable directory would not stop.
     if (::access(archive, W_OK) != 0) {
@@ -361,9 +363,9 @@ bool writeToZipFile(const char* archive, const char* entry, const char* data,
         return false;
     }
     const zip_int64_t index = zip_name_locate(za, "d.qvd", ZIP_FL_NOCASE | ZIP_FL_NODIR);
-    const bool stored =
-        index < 0 ? zip_file_add(za, entry, src, 0) >= 0
-                  : zip_file_replace(za, static_cast<zip_uint64_t>(index), src, 0) == 0;
+    const bool stored = index < 0
+                            ? zip_file_add(za, entry, src, 0) >= 0
+                            : zip_file_replace(za, static_cast<zip_uint64_t>(index), src, 0) == 0;
     if (!stored) {
         *error = zip_strerror(za);
         zip_source_free(src);
@@ -422,8 +424,8 @@ bool writeDirectoryFile(const std::string& path, const char* data, std::size_t l
         *error = std::strerror(errno);
         return false;
     }
-    bool ok = writeAll(fd, data, length) && ::fchmod(fd, newFileMode(path)) == 0 &&
-              ::fsync(fd) == 0;
+    bool ok =
+        writeAll(fd, data, length) && ::fchmod(fd, newFileMode(path)) == 0 && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

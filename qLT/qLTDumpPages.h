@@ -50,8 +50,8 @@ bool listDirectoryPages(const std::string& dir, std::vector<std::string>& list);
 // Writes data as the entry "d.qvd" (or replaces an entry named d.qvd in any case
 // and any folder). Returns false and sets error when the archive was not written;
 // the archive is then left as it was.
-bool writeToZipFile(const char* archive, const char* entry, const char* data,
-                    unsigned long length, std::string* error);
+bool writeToZipFile(const char* archive, const char* entry, const char* data, unsigned long length,
+                    std::string* error);
 
 // Writes data to path through a temporary file in the same directory that is
 // synced and renamed over path. Returns false and sets error on failure; the
@@ -66,10 +66,10 @@ constexpr int kMaxPages = 65535;
 constexpr std::size_t kMaxNameBytes = 65534;
 
 struct Book {
-    std::string name;          // the argument as typed
-    bool isArchive = false;    // zip archive, or a directory
+    std::string name;               // the argument as typed
+    bool isArchive = false;         // zip archive, or a directory
     std::vector<std::string> pages; // sorted byte-wise
-    std::string outputPath;    // directory books: dir joined with "d.qvd"
+    std::string outputPath;         // directory books: dir joined with "d.qvd"
 };
 
 // Lists a book argument: a zip archive when it opens as one, else a directory.

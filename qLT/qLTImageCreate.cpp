@@ -181,7 +181,9 @@ template <int N> int segmentCuts(const RowSource (&rows)[N], int end, int (&cuts
     return static_cast<int>(std::unique(cuts, cuts + n) - cuts);
 }
 
-bool readsGrey(const RowSource& r, int x) { return x >= r.innerBegin && x < r.innerEnd; }
+bool readsGrey(const RowSource& r, int x) {
+    return x >= r.innerBegin && x < r.innerEnd;
+}
 
 // Converts the N raster rows y .. y+N-1 (all inside bottom .. top) together.
 // Each row keeps its own running sum, added in column order as for one row,

@@ -55,8 +55,8 @@ class qLTChar {
           kind(kindGlyph) {}
     qLTChar(int x, int y, int w, int h, int k = kindGlyph)
         : x(static_cast<int16_t>(x)), y(static_cast<int16_t>(y)), width(static_cast<int16_t>(w)),
-          height(static_cast<int16_t>(h)), usesLower(1), usesUpper(1), punctMark(0),
-          openBracket(0), closeBracket(0), kind(static_cast<int16_t>(k)) {}
+          height(static_cast<int16_t>(h)), usesLower(1), usesUpper(1), punctMark(0), openBracket(0),
+          closeBracket(0), kind(static_cast<int16_t>(k)) {}
 
     // Flag byte of the cell block: uses bits, marks and kind.
     unsigned char flags() const;

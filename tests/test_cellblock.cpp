@@ -20,7 +20,9 @@ std::vector<unsigned char> blockOf(const std::vector<qLTChar>& cells) {
     return bytes(page.dumpChars());
 }
 
-qLTChar glyph(int x, int y, int w, int h) { return qLTChar(x, y, w, h, qLT::kindGlyph); }
+qLTChar glyph(int x, int y, int w, int h) {
+    return qLTChar(x, y, w, h, qLT::kindGlyph);
+}
 
 const std::vector<unsigned char> kFirstRecord = {0x0A, 0xC0, 100, 0, 0xF4, 0x01, 40, 0, 40, 0};
 
@@ -30,7 +32,9 @@ TEST(CellRecord, FlagBytesOfNewCells) {
     const struct {
         int kind;
         unsigned char flag;
-    } cases[] = {{qLT::kindGlyph, 0xC0}, {qLT::kindSpace, 0xC1}, {qLT::kindCrlf, 0xC2},
+    } cases[] = {{qLT::kindGlyph, 0xC0},
+                 {qLT::kindSpace, 0xC1},
+                 {qLT::kindCrlf, 0xC2},
                  {qLT::kindPicture, 0xC3}};
     for (const auto& c : cases)
         EXPECT_EQ(qLTChar(1, 2, 3, 4, c.kind).flags(), c.flag);
@@ -45,14 +49,15 @@ TEST(CellRecord, ShortAndLongRecords) {
     qLTChar pic(300, -2, 640, 258, qLT::kindPicture);
     char out[20];
     ASSERT_EQ(pic.dump(out), 10);
-    EXPECT_EQ(std::vector<unsigned char>(out, out + 10),
-              (std::vector<unsigned char>{0x0A, 0xC3, 0x2C, 0x01, 0xFE, 0xFF, 0x80, 0x02, 0x02,
-                                          0x01}));
+    EXPECT_EQ(
+        std::vector<unsigned char>(out, out + 10),
+        (std::vector<unsigned char>{0x0A, 0xC3, 0x2C, 0x01, 0xFE, 0xFF, 0x80, 0x02, 0x02, 0x01}));
     pic.spaceRight = -1;
     ASSERT_EQ(pic.dump(out), 20);
-    EXPECT_EQ(std::vector<unsigned char>(out, out + 20),
-              (std::vector<unsigned char>{0x14, 0xC3, 0x2C, 0x01, 0xFE, 0xFF, 0x80, 0x02, 0x02,
-                                          0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}));
+    EXPECT_EQ(
+        std::vector<unsigned char>(out, out + 20),
+        (std::vector<unsigned char>{0x14, 0xC3, 0x2C, 0x01, 0xFE, 0xFF, 0x80, 0x02, 0x02, 0x01,
+                                    0,    0,    0,    0,    0,    0,    0,    0,    0xFF, 0xFF}));
     pic.spaceRight = 0;
     pic.spaceAbove = 0x1234;
     pic.spaceBelow = 5;

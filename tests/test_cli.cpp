@@ -9,10 +9,10 @@
 #include "qLTDumpPages.h"
 #include "testsupport.h"
 
+using qvttest::runQvt;
 using qvttest::RunResult;
 using qvttest::TempDir;
 using qvttest::ZipEntry;
-using qvttest::runQvt;
 
 namespace {
 
@@ -66,9 +66,12 @@ TEST(CommandLine, BannerWithoutArguments) {
 }
 
 TEST(CommandLine, OptionsAloneDoNothing) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"-v"}, {"-nocomp"}, {"-V", "-NOCOMP"}, {"-j", "5"}, {"-p", "x", "-jq", "y", "-PC", "z"},
-        {"-b", "book"}};
+    const std::vector<std::vector<std::string>> cases = {{"-v"},
+                                                         {"-nocomp"},
+                                                         {"-V", "-NOCOMP"},
+                                                         {"-j", "5"},
+                                                         {"-p", "x", "-jq", "y", "-PC", "z"},
+                                                         {"-b", "book"}};
     for (const auto& args : cases) {
         const RunResult r = runQvt(args);
         EXPECT_EQ(r.status, 0) << args[0];
@@ -164,8 +167,7 @@ TEST(ArchiveBook, PageEntriesAndOrder) {
                             {"cpng", "x"}});
     std::vector<std::string> list;
     ASSERT_TRUE(listFilesInZipFile(book.c_str(), list));
-    EXPECT_EQ(list,
-              (std::vector<std::string>{"p10.jpg", ".png", "p2.jpg", "P2.jpg", "a.Jpeg"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"p10.jpg", ".png", "p2.jpg", "P2.jpg", "a.Jpeg"}));
     const qLT::Book listed = qLT::listBook(book);
     EXPECT_TRUE(listed.isArchive);
     EXPECT_EQ(listed.pages,
@@ -201,8 +203,8 @@ TEST(DirectoryBook, Listing) {
     for (const char* f : {"a.JPEG", "bjpg", ".hidden.png", "c.gif"})
         qvttest::writeFile(dir + "/" + f, "x");
     mkdir((dir + "/d.png").c_str(), 0755);
-    const std::vector<std::string> expect = {dir + "/.hidden.png", dir + "/a.JPEG",
-                                             dir + "/bjpg", dir + "/d.png"};
+    const std::vector<std::string> expect = {dir + "/.hidden.png", dir + "/a.JPEG", dir + "/bjpg",
+                                             dir + "/d.png"};
     for (const std::string& arg : {dir, dir + "/", dir + "//"}) {
         const qLT::Book book = qLT::listBook(arg);
         EXPECT_FALSE(book.isArchive);

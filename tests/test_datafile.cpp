@@ -164,15 +164,15 @@ TEST(DumpPages, LongestNameFits) {
     const std::string name = std::string(65534 - 4, 'n') + ".jpg";
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const bool ok = qLT::qLTDumpPages("fits", nullptr, {dir.path() + "/" + name}, dir.file("d.qvd"));
+    const bool ok =
+        qLT::qLTDumpPages("fits", nullptr, {dir.path() + "/" + name}, dir.file("d.qvd"));
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ok);
     qvttest::Qvd qvd;
     std::string why;
-    ASSERT_TRUE(qvttest::parseQvd(qvttest::unscramble(qvttest::readFile(dir.file("d.qvd")),
-                                                      qLT::xorKey()),
-                                  qvd, &why))
+    ASSERT_TRUE(qvttest::parseQvd(
+        qvttest::unscramble(qvttest::readFile(dir.file("d.qvd")), qLT::xorKey()), qvd, &why))
         << why;
     ASSERT_EQ(qvd.pages.size(), 1u);
     EXPECT_EQ(qvd.pages[0].name, name);

@@ -8,9 +8,9 @@
 #include "testsupport.h"
 
 using qvttest::RunOptions;
+using qvttest::runQvt;
 using qvttest::RunResult;
 using qvttest::TempDir;
-using qvttest::runQvt;
 
 namespace {
 
@@ -74,15 +74,16 @@ TEST(Pipeline, ProgressCounterOnlyOnATerminal) {
     const RunResult onTty = runQvt({book}, tty);
     ASSERT_EQ(onTty.status, 0) << onTty.err;
     const std::size_t size = qvttest::readFile(book + "/d.qvd").size();
-    EXPECT_EQ(onTty.out, book + " 1/3\r" + book + " 2/3\r" + book + " 3/3\r" +
-                             summary(book, 0, 3, size));
+    EXPECT_EQ(onTty.out,
+              book + " 1/3\r" + book + " 2/3\r" + book + " 3/3\r" + summary(book, 0, 3, size));
     const RunResult piped = runQvt({book});
     EXPECT_EQ(piped.out, summary(book, 0, 3, size));
     // -v replaces the counter by the page lines, also on a terminal.
     const RunResult verboseTty = runQvt({"-v", book}, tty);
-    EXPECT_EQ(verboseTty.out, "processing \"" + book + "\"\np00.png an illustration or picture\n"
-                              "p01.png an illustration or picture\n"
-                              "p02.png an illustration or picture\n" +
+    EXPECT_EQ(verboseTty.out, "processing \"" + book +
+                                  "\"\np00.png an illustration or picture\n"
+                                  "p01.png an illustration or picture\n"
+                                  "p02.png an illustration or picture\n" +
                                   summary(book, 0, 3, size));
 }
 
@@ -176,8 +177,7 @@ bool startsWithHandOverCrlf(const qvttest::QvdPage& p) {
         return false;
     const qLT::qLTChar& c = p.cells[0];
     const int pitch = static_cast<int>(p.charPitch);
-    return c.kind == qLT::kindCrlf && c.x == 0 && c.y == 0 && c.width == pitch &&
-           c.height == pitch;
+    return c.kind == qLT::kindCrlf && c.x == 0 && c.y == 0 && c.width == pitch && c.height == pitch;
 }
 
 } // namespace
@@ -304,8 +304,8 @@ TEST(RenderedBook, ParagraphHandOver) {
     picture.spec.illustration = true;
     picture.spec.seed = 9;
     pagegen::BookPage openAndStart = textPage(open);
-    std::vector<pagegen::BookPage> pages = {textPage(open), textPage(start), picture,
-                                            openAndStart, textPage(start)};
+    std::vector<pagegen::BookPage> pages = {textPage(open), textPage(start), picture, openAndStart,
+                                            textPage(start)};
     ASSERT_EQ(pagegen::writeBook(dir, pages, false, false).size(), pages.size());
     ASSERT_EQ(runQvt({dir}).status, 0);
     const qvttest::Qvd qvd = parse(qvttest::readFile(dir + "/d.qvd"));

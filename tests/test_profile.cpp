@@ -16,8 +16,8 @@ using qvttest::tenfoldWavelength;
 
 namespace {
 
-using qvttest::Profile;
 using qvttest::bands;
+using qvttest::Profile;
 using qvttest::reversed;
 
 // Deterministic pseudo-random doubles in [0, 1).

@@ -27,7 +27,9 @@ double bruteSum(const qLTImage& img, int x0, int x1, int y0, int y1) {
     return s;
 }
 
-float pattern(int x, int y) { return static_cast<float>(((x * 7 + y * 13) % 11) / 10.0); }
+float pattern(int x, int y) {
+    return static_cast<float>(((x * 7 + y * 13) % 11) / 10.0);
+}
 
 } // namespace
 
@@ -47,7 +49,7 @@ TEST(Raster, SumInRectMatchesBruteForce) {
     struct Box {
         int x0, x1, y0, y1;
     } boxes[] = {{-1, W - 1, -1, H - 1}, {-1, -1, -1, H - 1}, {3, 4, -1, H - 1},
-                 {2, 9, 1, 7},           {-1, 0, 5, 6},        {W - 2, W - 1, H - 2, H - 1}};
+                 {2, 9, 1, 7},           {-1, 0, 5, 6},       {W - 2, W - 1, H - 2, H - 1}};
     for (const Box& b : boxes)
         EXPECT_NEAR(img->sumInRect(b.x0, b.x1, b.y0, b.y1), bruteSum(*img, b.x0, b.x1, b.y0, b.y1),
                     1e-9)
@@ -61,10 +63,10 @@ TEST(Raster, SumInRectOrderOfAdditions) {
     const int s = img.stride;
     for (int i = 0; i < (img.height + 2) * s; ++i)
         img.integral[i] = 0.0;
-    img.integral[1 * s + 1] = 1e16;  // I(y0+1, x0+1)
-    img.integral[3 * s + 3] = 1.0;   // I(y1+1, x1+1)
-    img.integral[1 * s + 3] = 1e16;  // I(y0+1, x1+1)
-    img.integral[3 * s + 1] = 0.0;   // I(y1+1, x0+1)
+    img.integral[1 * s + 1] = 1e16; // I(y0+1, x0+1)
+    img.integral[3 * s + 3] = 1.0;  // I(y1+1, x1+1)
+    img.integral[1 * s + 3] = 1e16; // I(y0+1, x1+1)
+    img.integral[3 * s + 1] = 0.0;  // I(y1+1, x0+1)
     // (1e16 + 1) rounds to 1e16, so the exact order gives 0; another order gives 1.
     EXPECT_EQ(img.sumInRect(0, 2, 0, 2), 0.0);
 }
@@ -83,7 +85,7 @@ TEST(Raster, EraseBounds) {
     struct Case {
         int x, y, w, h;
         bool clears;
-    } cases[] = {{0, 0, W, H, true},  {1, 0, W, H, false}, {2, 2, 0, 3, false},
+    } cases[] = {{0, 0, W, H, true},  {1, 0, W, H, false},  {2, 2, 0, 3, false},
                  {2, 2, 3, 0, false}, {-1, 0, 2, 2, false}, {W - 2, H - 2, 2, 2, true},
                  {0, -1, 2, 2, false}};
     for (const Case& c : cases) {

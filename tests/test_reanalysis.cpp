@@ -113,8 +113,8 @@ TEST(Reanalysis, TwoTierPagesAreSplitAndJoined) {
             if (c.y + c.height <= mh)
                 lower = true;
             else if (lower)
-                ADD_FAILURE() << qvd.pages[i].name << ": upper cell after a lower one at x "
-                              << c.x << " y " << c.y;
+                ADD_FAILURE() << qvd.pages[i].name << ": upper cell after a lower one at x " << c.x
+                              << " y " << c.y;
         }
         EXPECT_TRUE(lower) << qvd.pages[i].name;
         EXPECT_TRUE(qvd.pages[i].hasCells);

@@ -37,8 +37,12 @@ TEST(RowProfile, EqualsTheFullRastersProfile) {
         const auto page = randomPage(c.w, c.h, c.channels, seed++);
         std::unique_ptr<qLT::qLTImage> raster(qLTImageCreateWithNSImage(page.get()));
         const int W = c.w;
-        const std::pair<int, int> windows[] = {
-            {W / 16, (7 * W) / 8}, {W / 32, (30 * W) / 32}, {-1, W}, {-1, 0}, {0, W - 1}, {W - 1, 0}};
+        const std::pair<int, int> windows[] = {{W / 16, (7 * W) / 8},
+                                               {W / 32, (30 * W) / 32},
+                                               {-1, W},
+                                               {-1, 0},
+                                               {0, W - 1},
+                                               {W - 1, 0}};
         for (const auto& win : windows) {
             if (win.first + win.second > W - 1)
                 continue;

@@ -17,8 +17,8 @@ using qvttest::textPage;
 
 namespace {
 
-using qvttest::Profile;
 using qvttest::bands;
+using qvttest::Profile;
 using qvttest::reversed;
 
 // Lines of `count` cells, `width` wide, one every `step` columns from x0; the

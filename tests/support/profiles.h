@@ -23,6 +23,8 @@ inline Profile bands(int n, double inside, double outside,
     return p;
 }
 
-inline Profile reversed(const Profile& p) { return Profile(p.rbegin(), p.rend()); }
+inline Profile reversed(const Profile& p) {
+    return Profile(p.rbegin(), p.rend());
+}
 
 } // namespace qvttest
