@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "qLTPageFurigana.h"
+#include "qLTPageRows.h"
 
 namespace qLT {
 namespace {
@@ -46,15 +47,6 @@ bool strictlyInside(const qLTTile& t) {
 bool meets(const qLTRect& a, const qLTRect& b) {
     return a.x <= b.x + b.width && a.y <= b.y + b.height && b.x <= a.x + a.width &&
            b.y <= a.y + a.height;
-}
-
-// Smallest rectangle holding both (single precision).
-qLTRect unite(const qLTRect& a, const qLTRect& b) {
-    const float left = std::fmin(a.x, b.x);
-    const float bottom = std::fmin(a.y, b.y);
-    const float right = std::fmax(a.x + a.width, b.x + b.width);
-    const float top = std::fmax(a.y + a.height, b.y + b.height);
-    return {left, bottom, right - left, top - bottom};
 }
 
 // Largest density of column c over rows y0 .. y1 (0 when the range is empty).

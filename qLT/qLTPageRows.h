@@ -5,7 +5,7 @@
 //   qLT::rowMaximum         largest pixel of one row over a column range
 //   qLT::pixelAt            one pixel, 0 outside the raster
 //   qLT::probeTile          a cell's box without its bottom and top rows
-//   qLT::joinArea           widens a rectangle to hold another (the first one becomes it)
+//   qLT::unite, joinArea    the rectangle holding two; an area widened rectangle by rectangle
 //
 // The layout grows lines past the raster's edges and then reads the rows and
 // columns they cover; whatever lies outside the raster counts as blank here, so
@@ -54,20 +54,21 @@ inline qLTTile probeTile(const qLTImage& image, const qLTChar& c) {
     return qLTTile(image, c.x, c.y + 1, c.width, c.height - 2);
 }
 
-// Widens area by the rectangle r to left = min(x), bottom = min(y), right =
-// max(x + width) and top = max(y + height), in single precision; while any is
-// false the area holds no rectangle yet and r becomes it.
+// The smallest rectangle holding both: left = min(x), bottom = min(y), right =
+// max(x + width), top = max(y + height), in single precision.
+inline qLTRect unite(const qLTRect& a, const qLTRect& b) {
+    const float left = std::fmin(a.x, b.x);
+    const float bottom = std::fmin(a.y, b.y);
+    const float right = std::fmax(a.x + a.width, b.x + b.width);
+    const float top = std::fmax(a.y + a.height, b.y + b.height);
+    return qLTRect{left, bottom, right - left, top - bottom};
+}
+
+// Widens area by the rectangle r; while any is false the area holds no
+// rectangle yet and r becomes it.
 inline void joinArea(qLTRect& area, bool& any, const qLTRect& r) {
-    if (!any) {
-        area = r;
-        any = true;
-        return;
-    }
-    const float left = std::fmin(area.x, r.x);
-    const float bottom = std::fmin(area.y, r.y);
-    const float right = std::fmax(area.x + area.width, r.x + r.width);
-    const float top = std::fmax(area.y + area.height, r.y + r.height);
-    area = qLTRect{left, bottom, right - left, top - bottom};
+    area = any ? unite(area, r) : r;
+    any = true;
 }
 
 } // namespace qLT
