@@ -17,7 +17,7 @@
 #include <turbojpeg.h>
 
 #include "benchpage.h"
-#include "qLTImageCreate.h"
+#include "kit/qLTImageCreate.h"
 
 namespace {
 

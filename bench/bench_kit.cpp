@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "../tests/support/tenfoldperiod.h"
-#include "qLTImage.h"
-#include "qLTImageUtil.h"
-#include "qLTRecog.h"
+#include "kit/qLTImageTile.h"
+#include "kit/qLTImageUtil.h"
+#include "kit/qLTRecog.h"
 
 namespace {
 

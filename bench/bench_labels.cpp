@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "benchpage.h"
-#include "qLTImage.h"
-#include "qLTLabelSub.h"
+#include "kit/qLTImage.h"
+#include "kit/qLTLabelSub.h"
 
 namespace {
 

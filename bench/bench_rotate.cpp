@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "benchpage.h"
-#include "qLTImageCreate.h"
+#include "kit/qLTImageCreate.h"
 
 namespace {
 

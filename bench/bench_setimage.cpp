@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "qLTImageCreate.h"
-#include "qLTImageUtil.h"
-#include "qLTPage.h"
-#include "qLTPageSetImage.h"
+#include "kit/qLTImageCreate.h"
+#include "kit/qLTImageUtil.h"
+#include "page/qLTPage.h"
+#include "page/qLTPageSetImage.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "qLTImage.h"
-#include "qLTPage.h"
+#include "kit/qLTImage.h"
+#include "page/qLTPage.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "qLTPlatformDecode.h"
+#include "platform/qLTPlatformDecode.h"
 
 namespace benchpage {
 

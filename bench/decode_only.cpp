@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "qLTDumpPages.h"
-#include "qLTDumpPagesLoad.h"
+#include "converter/qLTDumpPagesBook.h"
+#include "converter/qLTDumpPagesLoad.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 // converted whole (sampling, analysis, data file).
 #include <string>
 
+#include "converter/qLTDumpPages.h"
+#include "converter/qLTDumpPagesBook.h"
 #include "fuzzsupport.h"
-#include "qLTDumpPages.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return silenceStdout();

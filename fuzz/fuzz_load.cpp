@@ -4,9 +4,9 @@
 // byte names the file (bit 0: .png or .jpg) and picks the slope (bits 1-7).
 #include <string>
 
+#include "converter/qLTDumpPagesLoad.h"
 #include "fuzzsupport.h"
-#include "qLTDumpPagesLoad.h"
-#include "qLTImageCreate.h"
+#include "kit/qLTImageCreate.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return silenceStdout();

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "converter/qLTDumpPagesBook.h"
+#include "converter/qLTDumpPagesLoad.h"
+#include "converter/qLTDumpPagesWrite.h"
 #include "fuzzsupport.h"
-#include "qLTDumpPages.h"
-#include "qLTDumpPagesLoad.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return silenceStdout();

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "qLTDumpPages.h"
+#include "converter/qLTDumpPages.h"
+#include "converter/qLTDumpPagesBook.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // three-byte forms, and the CRLF put in front of a page's cells.
 #include <gtest/gtest.h>
 
-#include "qLTPage.h"
+#include "page/qLTPage.h"
 #include "testsupport.h"
 
 using qLT::qLTChar;

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "qLTPage.h"
+#include "page/qLTPage.h"
 #include "synthraster.h"
 
 using qLT::qLTChar;

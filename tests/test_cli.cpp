@@ -6,7 +6,8 @@
 
 #include <algorithm>
 
-#include "qLTDumpPages.h"
+#include "converter/qLTDumpPagesBook.h"
+#include "converter/qLTDumpPagesRecord.h"
 #include "testsupport.h"
 
 using qvttest::runQvt;

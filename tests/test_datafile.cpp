@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "qLTDumpPages.h"
+#include "converter/qLTDumpPages.h"
+#include "converter/qLTDumpPagesRecord.h"
 #include "testsupport.h"
 
 using qLT::qLTChar;

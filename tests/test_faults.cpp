@@ -17,8 +17,9 @@
 
 #include <zip.h>
 
+#include "converter/qLTDumpPagesBook.h"
+#include "converter/qLTDumpPagesRecord.h"
 #include "pagegen.h"
-#include "qLTDumpPages.h"
 #include "testsupport.h"
 
 using qvttest::RunOptions;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "qLTPageFurigana.h"
+#include "page/qLTPageFurigana.h"
 #include "rasterart.h"
 
 using qLT::kindCrlf;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
+#include "page/qLTPage.h"
 #include "pagegen.h"
-#include "qLTImageCreate.h"
-#include "qLTPage.h"
 
 using qLT::qLTFurigana;
 using qLT::qLTPage;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qLTLabelSub.h"
+#include "kit/qLTLabelSub.h"
 #include "rasterart.h"
 
 using qLT::labelInfo;

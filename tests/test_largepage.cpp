@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "converter/qLTDumpPagesRecord.h"
 #include "pagegen.h"
-#include "qLTDumpPages.h"
 #include "testsupport.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

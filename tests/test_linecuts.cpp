@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "qLTPage.h"
-#include "qLTPageSetImage.h"
+#include "page/qLTPage.h"
+#include "page/qLTPageSetImage.h"
 #include "synthraster.h"
 
 using qLT::qLTPage;

@@ -7,10 +7,10 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include "converter/qLTDumpPagesLoad.h"
+#include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
-#include "qLTDumpPagesLoad.h"
-#include "qLTImageCreate.h"
-#include "qLTPlatformDecode.h"
+#include "platform/qLTPlatformDecode.h"
 #include "testsupport.h"
 
 using qvttest::encodeJpeg;

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <thread>
 
+#include "converter/qLTDumpPagesLoad.h"
+#include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
-#include "qLTDumpPagesLoad.h"
-#include "qLTImageCreate.h"
 #include "testsupport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qLTPage.h"
+#include "page/qLTPage.h"
 #include "rasterart.h"
 
 using qLT::kindCrlf;

@@ -9,9 +9,9 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include "converter/qLTDumpPagesRecord.h"
 #include "pagegen.h"
 #include "pagegen_internal.h"
-#include "qLTDumpPages.h"
 #include "testsupport.h"
 
 using pagegen::Box;

@@ -3,8 +3,11 @@
 
 #include <sys/stat.h>
 
+#include "converter/qLTDumpPages.h"
+#include "converter/qLTDumpPagesBook.h"
+#include "converter/qLTDumpPagesRecord.h"
+#include "converter/qLTDumpPagesWorker.h"
 #include "pagegen.h"
-#include "qLTDumpPages.h"
 #include "testsupport.h"
 
 using qvttest::RunOptions;

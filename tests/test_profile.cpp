@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/qLTImageUtil.h"
 #include "kitraster.h"
 #include "profiles.h"
-#include "qLTImageUtil.h"
 #include "tenfoldperiod.h"
 
 using qvttest::blankRaster;

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "qLTImage.h"
+#include "kit/qLTImage.h"
 
 using qLT::qLTImage;
 

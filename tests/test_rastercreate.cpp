@@ -4,8 +4,8 @@
 #include <cmath>
 #include <functional>
 
+#include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
-#include "qLTImageCreate.h"
 
 using qLT::qLTImage;
 using qvttest::makePageImage;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "kit/qLTImageCreate.h"
+#include "kit/qLTImageUtil.h"
+#include "page/qLTPage.h"
 #include "pagegen.h"
-#include "qLTImageCreate.h"
-#include "qLTImageUtil.h"
-#include "qLTPage.h"
-#include "qLTPlatformDecode.h"
+#include "platform/qLTPlatformDecode.h"
 #include "testsupport.h"
 
 using qLT::qLTChar;

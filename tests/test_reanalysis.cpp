@@ -5,10 +5,13 @@
 #include <cmath>
 #include <regex>
 
+#include "converter/qLTDumpPages.h"
+#include "converter/qLTDumpPagesBook.h"
+#include "converter/qLTDumpPagesLoad.h"
+#include "converter/qLTDumpPagesRecord.h"
+#include "converter/qLTDumpPagesWorker.h"
 #include "pageanalysis.h"
 #include "pagegen.h"
-#include "qLTDumpPages.h"
-#include "qLTDumpPagesLoad.h"
 #include "testsupport.h"
 
 using qvttest::TempDir;

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "kit/qLTImageTile.h"
+#include "kit/qLTRecog.h"
 #include "kitraster.h"
-#include "qLTImage.h"
-#include "qLTRecog.h"
 
 using qLT::qLTImage;
 using qLT::qLTTile;

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "qLTImageCreate.h"
-#include "qLTPlatformRotate.h"
+#include "kit/qLTImageCreate.h"
+#include "platform/qLTPlatformRotate.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <random>
 
-#include "qLTImageCreate.h"
-#include "qLTImageUtil.h"
-#include "qLTPlatformImage.h"
+#include "kit/qLTImageCreate.h"
+#include "kit/qLTImageUtil.h"
+#include "platform/qLTPlatformImage.h"
 
 namespace {
 

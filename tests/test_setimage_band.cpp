@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "page/qLTPageSetImage.h"
+#include "page/qLTPageSetImageSteps.h"
 #include "profiles.h"
-#include "qLTPageSetImage.h"
-#include "qLTPageSetImageSteps.h"
 #include "rasterart.h"
 #include "textpage.h"
 

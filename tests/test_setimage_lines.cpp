@@ -5,9 +5,9 @@
 #include <ostream>
 #include <vector>
 
-#include "qLTImageUtil.h"
-#include "qLTPageSetImage.h"
-#include "qLTPageSetImageSteps.h"
+#include "kit/qLTImageUtil.h"
+#include "page/qLTPageSetImage.h"
+#include "page/qLTPageSetImageSteps.h"
 #include "rasterart.h"
 #include "textpage.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/qLTImageCreate.h"
+#include "kit/qLTImageUtil.h"
+#include "page/qLTPage.h"
+#include "page/qLTPageSetImage.h"
 #include "pagegen.h"
-#include "qLTImageCreate.h"
-#include "qLTImageUtil.h"
-#include "qLTPage.h"
-#include "qLTPageSetImage.h"
-#include "qLTPlatformDecode.h"
+#include "platform/qLTPlatformDecode.h"
 
 namespace {
 

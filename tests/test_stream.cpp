@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "qLTPage.h"
-#include "qLTPageSetImage.h"
+#include "page/qLTPage.h"
+#include "page/qLTPageSetImage.h"
 #include "synthraster.h"
 
 using qLT::qLTChar;

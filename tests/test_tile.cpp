@@ -5,8 +5,8 @@
 
 #include <cmath>
 
+#include "kit/qLTImageTile.h"
 #include "kitraster.h"
-#include "qLTImage.h"
 
 using qLT::qLTImage;
 using qLT::qLTTile;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "qLTImage.h"
-#include "qLTTilt.h"
+#include "kit/qLTImage.h"
+#include "page/qLTTilt.h"
 
 namespace {
 

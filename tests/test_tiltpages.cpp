@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/qLTImageCreate.h"
 #include "pageanalysis.h"
 #include "pagegen.h"
-#include "qLTImageCreate.h"
-#include "qLTPlatformDecode.h"
+#include "platform/qLTPlatformDecode.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 // error; other warnings (extraneous bytes before a marker, a damaged Huffman
 // code the decoder resynchronises after, an unknown JFIF revision...) leave a
 // usable page and are let through.
-#include "qLTPlatformDecode.h"
+#include "platform/qLTPlatformDecode.h"
 
 #include <climits>
 #include <csetjmp>

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qLTPlatformImage.h"
+#include "platform/qLTPlatformImage.h"
 
 // A grey JPEG gives 1 channel, every other kind 3 (CMYK is converted).
 //   1. Null for bytes that do not decode: a decoder error, or data that ends

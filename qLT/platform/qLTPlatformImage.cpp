@@ -10,7 +10,7 @@
 // byte per pixel. A sample c with alpha a composited over white is
 // (c * a + 255 * (255 - a)) / 255 rounded to the nearest integer, so an opaque
 // sample keeps its value and a fully transparent one becomes 255.
-#include "qLTPlatformImage.h"
+#include "platform/qLTPlatformImage.h"
 
 #include <new>
 

@@ -19,7 +19,7 @@
 // floats, and the rows form a five-row window in which every lane weights the
 // four rows it needs. A group that meets an edge of the image or whose columns
 // skip is sampled pixel by pixel.
-#include "qLTPlatformRotate.h"
+#include "platform/qLTPlatformRotate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "qLTImage.h"
+#include "kit/qLTImage.h"
 
 namespace qvttest {
 

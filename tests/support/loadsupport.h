@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "qLTImage.h"
-#include "qLTPlatformImage.h"
+#include "kit/qLTImage.h"
+#include "platform/qLTPlatformImage.h"
 
 namespace qvttest {
 

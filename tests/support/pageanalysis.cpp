@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "qLTImageCreate.h"
-#include "qLTImageUtil.h"
+#include "kit/qLTImageCreate.h"
+#include "kit/qLTImageUtil.h"
 
 namespace qvttest {
 

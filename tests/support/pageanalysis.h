@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "qLTPage.h"
-#include "qLTPlatformImage.h"
+#include "page/qLTPage.h"
+#include "platform/qLTPlatformImage.h"
 
 namespace qvttest {
 

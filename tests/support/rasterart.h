@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/qLTImage.h"
 #include "kitraster.h"
-#include "qLTImage.h"
 
 namespace qvttest {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qLTImage.h"
-#include "qLTPage.h"
+#include "kit/qLTImage.h"
+#include "page/qLTPage.h"
 
 namespace qvttest {
 

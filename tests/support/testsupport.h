@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fixturefiles.h"
-#include "qLTPage.h"
+#include "page/qLTPage.h"
 
 namespace qvttest {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "qLTImage.h"
+#include "kit/qLTImage.h"
 
 namespace qvttest {
 

@@ -26,9 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "converter/qLTDumpPagesBook.h"
+#include "converter/qLTDumpPagesLoad.h"
+#include "converter/qLTDumpPagesRecord.h"
 #include "fixturefiles.h"
-#include "qLTDumpPages.h"
-#include "qLTDumpPagesLoad.h"
 #include "testsupport.h"
 
 namespace {

@@ -1,0 +1,30 @@
+// qLTDumpPages.h: converting one book into its data file "d.qvd".
+//
+//   verbose, processorCount            settings of the command line
+//   typical_width, typical_height,
+//   middleHint                         book-wide values of the sampling pass
+//   qLT::qLTDumpPages                  convert one book (sample, analyse, write)
+//
+// The rest of the converter: the listing of a book (qLTDumpPagesBook.h), page
+// loading (qLTDumpPagesLoad.h), the page worker and its slot
+// (qLTDumpPagesWorker.h), the data file's bytes (qLTDumpPagesRecord.h) and its
+// writers (qLTDumpPagesWrite.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+extern int verbose;
+extern int processorCount;
+extern int typical_width;
+extern int typical_height;
+extern int middleHint;
+
+namespace qLT {
+
+// Converts one book. Returns false when the book has pages but its data file
+// could not be written (an error line was printed on standard error).
+bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<std::string>& pages,
+                  const std::string& outputPath);
+
+} // namespace qLT

@@ -1,0 +1,136 @@
+// qLTDumpPagesBook.cpp: listing a book's pages.
+//
+//   listFilesInZipFile    page entries of a zip archive (minizip)
+//   listDirectoryPages    page files of one directory level
+//   qLT::listBook         archive or directory, sorted page list, output path
+//
+// A book argument that opens as a zip archive is an archive book; anything else
+// is read as a directory. Archive pages are the entries whose name from the last
+// '.' on is ".png", ".jpg" or ".jpeg" in any case; directory pages are the
+// entries whose lower-cased name ends in "jpg", "jpeg" or "png", dot or not.
+// The list is sorted by unsigned byte comparison (std::string's order). An
+// argument that is neither gets an error line on standard error and no pages.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <minizip/unzip.h>
+
+#include "converter/qLTDumpPagesBook.h"
+
+namespace {
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoreCase(const std::string& a, const char* b) {
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool endsWithIgnoreCase(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return s.size() >= n && equalsIgnoreCase(s.substr(s.size() - n), suffix);
+}
+
+bool isArchivePageName(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    const std::string ext = name.substr(dot);
+    return equalsIgnoreCase(ext, ".png") || equalsIgnoreCase(ext, ".jpg") ||
+           equalsIgnoreCase(ext, ".jpeg");
+}
+
+// The directory path without trailing separators, so that joining adds exactly one.
+std::string directoryPrefix(const std::string& dir) {
+    std::size_t end = dir.size();
+    while (end > 1 && dir[end - 1] == '/')
+        --end;
+    std::string base = dir.substr(0, end);
+    if (base != "/")
+        base += '/';
+    return base;
+}
+
+// Says on standard error why a book argument that is no zip archive cannot be
+// read as a directory either (it converts to nothing); error is opendir's errno.
+void reportUnreadableBook(const std::string& argument, int error) {
+    if (error == ENOTDIR)
+        std::fprintf(stderr,
+                     "qvt: error: \"%s\" is neither a zip archive nor a directory; nothing "
+                     "converted\n",
+                     argument.c_str());
+    else
+        std::fprintf(stderr, "qvt: error: cannot read \"%s\": %s; nothing converted\n",
+                     argument.c_str(), std::strerror(error));
+}
+
+} // namespace
+
+bool listFilesInZipFile(const char* path, std::vector<std::string>& list) {
+    list.clear();
+    unzFile uf = unzOpen(path);
+    if (uf == nullptr)
+        return false;
+    std::vector<char> name;
+    for (int rc = unzGoToFirstFile(uf); rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
+        // Always pass an info record: Debian's minizip dereferences it.
+        unz_file_info info;
+        if (unzGetCurrentFileInfo(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        name.assign(static_cast<std::size_t>(info.size_filename) + 1, '\0');
+        if (unzGetCurrentFileInfo(uf, &info, name.data(), static_cast<uLong>(name.size()), nullptr,
+                                  0, nullptr, 0) != UNZ_OK)
+            break;
+        std::string entry(name.data());
+        if (isArchivePageName(entry))
+            list.push_back(entry);
+    }
+    unzClose(uf);
+    return true;
+}
+
+bool listDirectoryPages(const std::string& dir, std::vector<std::string>& list) {
+    list.clear();
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return false;
+    const std::string prefix = directoryPrefix(dir);
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (endsWithIgnoreCase(name, "jpg") || endsWithIgnoreCase(name, "jpeg") ||
+            endsWithIgnoreCase(name, "png"))
+            list.push_back(prefix + name);
+    }
+    closedir(d);
+    return true;
+}
+
+namespace qLT {
+
+Book listBook(const std::string& argument) {
+    Book book;
+    book.name = argument;
+    book.isArchive = listFilesInZipFile(argument.c_str(), book.pages);
+    if (!book.isArchive) {
+        if (!listDirectoryPages(argument, book.pages))
+            reportUnreadableBook(argument, errno);
+        book.outputPath = directoryPrefix(argument) + "d.qvd";
+    }
+    std::sort(book.pages.begin(), book.pages.end());
+    return book;
+}
+
+} // namespace qLT

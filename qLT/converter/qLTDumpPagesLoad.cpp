@@ -1,0 +1,203 @@
+// qLTDumpPagesLoad.cpp: reading and decoding one page image of a book.
+//
+//   loadImage        bytes of the entry or file, decoder chosen by the extension
+//   (file-local) readArchiveEntry, locateEntry, readWholeFile, decoderFor, say
+//
+// Method: the bytes come whole into one buffer, from the book's zip archive
+// (opened anew by each call, so concurrent calls share no handle) or from the
+// file; then the name's extension, from its last '.' on and ignoring ASCII
+// case, picks the JPEG or the PNG decoder; the content never does. Failures
+// print their messages on standard output, each in one call and flushed; a
+// damaged archive entry, and a page file that does not open or is no regular
+// file, also say why on standard error.
+// Bytes that cannot be trusted are not decoded at all: an entry or file of
+// more than kMaxEntryBytes, a read that fails or ends early, and an archive
+// entry whose checksum does not match.
+#include "converter/qLTDumpPagesLoad.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <minizip/unzip.h>
+
+#include "platform/qLTPlatformDecode.h"
+
+namespace {
+
+// An entry or file claiming more than this is not read.
+constexpr std::size_t kMaxEntryBytes = std::size_t{512} << 20;
+
+struct Bytes {
+    std::unique_ptr<uint8_t[]> data;
+    std::size_t size = 0;
+};
+
+void say(const char* message) {
+    std::fputs(message, stdout);
+    std::fflush(stdout);
+}
+
+// A buffer of size bytes, or null when the size is 0, too large or not there.
+bool allocate(Bytes& bytes, std::size_t size) {
+    if (size == 0 || size > kMaxEntryBytes)
+        return false;
+    bytes.data.reset(new (std::nothrow) uint8_t[size]);
+    bytes.size = size;
+    return bytes.data != nullptr;
+}
+
+// Makes the entry named exactly name (compared whole, whatever its length)
+// the current one. False when there is none.
+bool locateEntry(unzFile zip, const std::string& name) {
+    std::vector<char> buffer(name.size() + 1);
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        // Always pass an info record: Debian's minizip dereferences it.
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(zip, &info, buffer.data(), buffer.size(), nullptr, 0, nullptr,
+                                    0) != UNZ_OK)
+            return false;
+        if (info.size_filename == name.size() &&
+            std::memcmp(buffer.data(), name.data(), name.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Reads the current entry whole. Returns null when it was read, else why not:
+// "" for an empty entry (nothing to say), or the damage found: a size over the
+// limit, an entry that does not open, a read error, a short read, or a
+// checksum error reported when the entry closes.
+const char* readCurrentEntry(unzFile zip, Bytes& bytes) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return "its header cannot be read";
+    if (info.uncompressed_size == 0)
+        return "";
+    if (info.uncompressed_size > kMaxEntryBytes)
+        return "it claims more than 512 MiB";
+    if (!allocate(bytes, static_cast<std::size_t>(info.uncompressed_size)))
+        return "no memory for it";
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        return "its local header is missing or does not match the directory";
+    std::size_t got = 0;
+    int n = 0;
+    while (got < bytes.size) {
+        const std::size_t chunk = std::min<std::size_t>(bytes.size - got, 1u << 30);
+        n = unzReadCurrentFile(zip, bytes.data.get() + got, static_cast<unsigned>(chunk));
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    const int closed = unzCloseCurrentFile(zip);
+    if (n < 0)
+        return "its data cannot be read or inflated";
+    if (got != bytes.size)
+        return "its data end before its size";
+    if (closed != UNZ_OK)
+        return "its checksum does not match";
+    return nullptr;
+}
+
+// The entry's bytes; prints "error\n" when the archive does not open and
+// "file note found\n" when it holds no such entry, and on standard error why
+// a damaged entry was not read.
+bool readArchiveEntry(const char* archive, const std::string& entry, Bytes& bytes) {
+    unzFile zip = unzOpen(archive);
+    if (zip == nullptr) {
+        say("error\n");
+        return false;
+    }
+    const char* why = "";
+    if (!locateEntry(zip, entry))
+        say("file note found\n");
+    else
+        why = readCurrentEntry(zip, bytes);
+    unzClose(zip);
+    if (why != nullptr && *why != 0)
+        std::fprintf(stderr, "qvt: error: page \"%s\" of \"%s\" not read: %s\n", entry.c_str(),
+                     archive, why);
+    return why == nullptr;
+}
+
+// The bytes of a regular file, read whole. A file that does not open, or is no
+// regular file (a FIFO, a device, a directory), gets its reason on standard error.
+bool readWholeFile(const std::string& path, Bytes& bytes) {
+    // O_NONBLOCK: a FIFO in a book directory must not stall the open.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        std::fprintf(stderr, "qvt: error: cannot open page \"%s\": %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular)
+        std::fprintf(stderr, "qvt: error: page \"%s\" is not a regular file; not read\n",
+                     path.c_str());
+    bool ok = regular && st.st_size > 0 &&
+              static_cast<unsigned long long>(st.st_size) <= kMaxEntryBytes &&
+              allocate(bytes, static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (ok && got < bytes.size) {
+        const ssize_t n = read(fd, bytes.data.get() + got, bytes.size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return ok;
+}
+
+using Decoder = qLTPageImage* (*)(const uint8_t*, std::size_t);
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameIgnoringCase(const char* a, std::size_t n, const char* b) {
+    if (std::strlen(b) != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+// The decoder for the entry's extension (from its last '.', or the whole entry
+// when it has none), or null.
+Decoder decoderFor(const std::string& entry) {
+    const std::size_t dot = entry.rfind('.');
+    const std::size_t from = dot == std::string::npos ? 0 : dot;
+    const char* ext = entry.data() + from;
+    const std::size_t n = entry.size() - from;
+    if (sameIgnoringCase(ext, n, ".jpg") || sameIgnoringCase(ext, n, ".jpeg"))
+        return qLTDecodeJpeg;
+    if (sameIgnoringCase(ext, n, ".png"))
+        return qLTDecodePng;
+    return nullptr;
+}
+
+} // namespace
+
+qLTPageImage* loadImage(const char* archive, const std::string& entry) {
+    Bytes bytes;
+    const bool read =
+        archive != nullptr ? readArchiveEntry(archive, entry, bytes) : readWholeFile(entry, bytes);
+    const Decoder decode = decoderFor(entry);
+    qLTPageImage* image =
+        read && decode != nullptr ? decode(bytes.data.get(), bytes.size) : nullptr;
+    if (image == nullptr)
+        say("image is not build\n");
+    return image;
+}

@@ -1,0 +1,77 @@
+// qLTImage.cpp: raster construction, table rebuild and erase.
+//
+//   qLTImage::qLTImage    allocate, zero table row 0 and column 0
+//   qLTImage::calc        one pass over the pixels with a running sum per row
+//   qLTImage::erase       clear a box of pixels inside the raster
+//
+// The tile operations (qLTImageTile.h) live in qLTImageTile.cpp and qLTRecog.cpp.
+#include "kit/qLTImage.h"
+
+namespace qLT {
+
+qLTImage::qLTImage(int w, int h) : width(w), height(h), stride(w + 1) {
+    const std::size_t n = static_cast<std::size_t>(h + 2) * static_cast<std::size_t>(stride);
+    integral.reset(new double[n]);
+    pixels.reset(new float[n]);
+    for (int c = 0; c < stride; ++c)
+        integral[c] = 0.0;
+    for (int r = 0; r <= h + 1; ++r)
+        integral[static_cast<std::size_t>(r) * stride] = 0.0;
+    // The spare column and rows are never meant to be read; zero them anyway so
+    // that operations on rasters of one or two pixels read defined values.
+    const std::size_t top = static_cast<std::size_t>(h + 1) * static_cast<std::size_t>(stride);
+    for (std::size_t i = top; i < n; ++i)
+        integral[i] = 0.0;
+    for (std::size_t i = static_cast<std::size_t>(h) * stride; i < n; ++i)
+        pixels[i] = 0.0f;
+    for (int r = 0; r < h; ++r)
+        pixels[static_cast<std::size_t>(r) * stride + w] = 0.0f;
+}
+
+qLTImage::~qLTImage() = default;
+
+namespace {
+
+// Table rows y+1 .. y+N from pixel rows y .. y+N-1. Each row keeps its own
+// running sum in column order and each entry adds the entry below it, as one
+// row at a time would; interleaving the rows lets the additions overlap.
+template <int N> void calcRows(qLTImage& img, int y) {
+    const std::ptrdiff_t s = img.stride;
+    const float* px[N];
+    double* out[N + 1];
+    out[0] = img.integral.get() + y * s;
+    for (int k = 0; k < N; ++k) {
+        px[k] = img.pixels.get() + (y + k) * s;
+        out[k + 1] = img.integral.get() + (y + k + 1) * s;
+        out[k + 1][0] = 0.0;
+    }
+    double sum[N] = {};
+    for (int c = 0; c < img.width; ++c) {
+        for (int k = 0; k < N; ++k)
+            sum[k] = sum[k] + static_cast<double>(px[k][c]);
+        for (int k = 0; k < N; ++k)
+            out[k + 1][c + 1] = out[k][c + 1] + sum[k];
+    }
+}
+
+} // namespace
+
+void qLTImage::calc() {
+    int r = 0;
+    for (; r + 4 <= height; r += 4)
+        calcRows<4>(*this, r);
+    for (; r < height; ++r)
+        calcRows<1>(*this, r);
+}
+
+void qLTImage::erase(int x, int y, int w, int h) {
+    if (x < 0 || y < 0 || x + w > width || y + h > height)
+        return;
+    for (int r = y; r < y + h; ++r) {
+        float* row = pixels.get() + static_cast<std::ptrdiff_t>(r) * stride;
+        for (int c = x; c < x + w; ++c)
+            row[c] = 0.0f;
+    }
+}
+
+} // namespace qLT

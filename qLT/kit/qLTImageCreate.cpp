@@ -1,0 +1,349 @@
+// qLTImageCreate.cpp: the page raster made from a decoded page image.
+//
+//   qLTImageCreateWithNSImageClearRange   raster keeping rows bottom .. top
+//   qLTImageCreateWithNSImage             raster keeping every row
+//   qLTImageRowProfile                    row profile of the full raster, without the raster
+//   (file-local) frameOf, centralHistogram, countBright, paperThreshold,
+//   inkTable, convertRows
+//
+// Method: the grey value g of a pixel is the red byte of the page rendered over
+// opaque white (qLTRenderRed); raster row y is memory row H - 1 - y. A
+// histogram of the central region (the page less a margin of W/50 columns and
+// H/50 rows, and less the rows outside bottom .. top) gives its brightest and
+// darkest grey; the samples just above and below the central rows, counted for
+// their brightness, give marginWhiteRatio. Every sample outside the central
+// region is then taken as the central maximum (the margins are painted with
+// the page's white: here by reading max there instead of writing it into the
+// rendering, which leaves an opaque grey image's pixels shared and untouched).
+// The paper threshold comes from a walk down the histogram, and grey maps to
+// ink d = 1 - (g - base) * k, with or without a contrast stretch. Since d
+// depends only on g, the 256 values of d are made once; one pass then fills
+// pixels and table, the running row sum adding the double d of each sample
+// (not the stored float) from left to right.
+#include "kit/qLTImageCreate.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using qLT::qLTImage;
+
+// Rows and columns of one creation (row numbers are raster rows, 0 at the bottom).
+struct Frame {
+    int width;
+    int height;
+    int mx;        // side margin: columns 0 .. mx-1 and W-mx .. W-1
+    int my;        // top and bottom margin height
+    int rowStart;  // central region: rows rowStart .. rowEnd-1
+    int rowEnd;    //   and columns mx .. W-mx-1
+    int lowerBand; // lower cut-off band: rows lowerBand .. rowStart-1
+    int upperBand; // upper cut-off band: rows rowEnd .. upperBand-1
+    int top;       // rows bottom .. top are converted
+    int bottom;
+};
+
+Frame frameOf(int width, int height, int top, int bottom) {
+    Frame f;
+    f.width = width;
+    f.height = height;
+    f.mx = width / 50;
+    f.my = height / 50;
+    f.rowStart = std::max(f.my, bottom);
+    f.rowEnd = std::min(top, height - f.my);
+    f.lowerBand = std::min(f.my, bottom);
+    f.upperBand = std::max(top, height - f.my);
+    f.top = top;
+    f.bottom = bottom;
+    return f;
+}
+
+// The grey values of raster row y.
+const uint8_t* greyRow(const uint8_t* grey, const Frame& f, int y) {
+    return grey + static_cast<std::size_t>(f.height - 1 - y) * static_cast<std::size_t>(f.width);
+}
+
+struct Levels {
+    int histogram[256];
+    int count;
+    int max; // 0 when the central region is empty
+    int min; // 255 when the central region is empty
+};
+
+void centralHistogram(const uint8_t* grey, const Frame& f, Levels& levels) {
+    // Four partial histograms: a page is mostly one paper grey, and counting
+    // every sample into one bin would make each increment wait for the last.
+    int part[4][256] = {};
+    const int x0 = f.mx;
+    const int x1 = f.width - f.mx;
+    for (int y = f.rowStart; y < f.rowEnd; ++y) {
+        const uint8_t* row = greyRow(grey, f, y);
+        int x = x0;
+        for (; x + 4 <= x1; x += 4) {
+            ++part[0][row[x]];
+            ++part[1][row[x + 1]];
+            ++part[2][row[x + 2]];
+            ++part[3][row[x + 3]];
+        }
+        for (; x < x1; ++x)
+            ++part[0][row[x]];
+    }
+    for (int g = 0; g < 256; ++g)
+        levels.histogram[g] = part[0][g] + part[1][g] + part[2][g] + part[3][g];
+    levels.count = 0;
+    levels.max = 0;
+    levels.min = 255;
+    for (int g = 0; g < 256; ++g) {
+        if (levels.histogram[g] == 0)
+            continue;
+        levels.count += levels.histogram[g];
+        levels.max = g;
+        levels.min = std::min(levels.min, g);
+    }
+}
+
+// Samples brighter than limit in rows from .. to-1 over the central columns.
+// Rows outside the raster hold no samples (they arise only when top < 0).
+long long countBright(const uint8_t* grey, const Frame& f, int from, int to, int limit) {
+    long long bright = 0;
+    for (int y = std::max(from, 0); y < std::min(to, f.height); ++y) {
+        const uint8_t* row = greyRow(grey, f, y);
+        for (int x = f.mx; x < f.width - f.mx; ++x)
+            bright += row[x] > limit;
+    }
+    return bright;
+}
+
+// Paper threshold: 230, or from the bright end of the histogram on a page with
+// deep black and clear white.
+int paperThreshold(const Levels& levels) {
+    if (!(levels.min <= 63 && levels.max > 200))
+        return 230;
+    const int n = static_cast<int>(0.05 * levels.count);
+    int total = 0;
+    for (int g = 255; g >= 129; --g) {
+        total += levels.histogram[g];
+        if (total > n)
+            return std::max(200, static_cast<int>(0.9 * g));
+    }
+    return 230;
+}
+
+// Ink of every grey value: 0 above upper, else 1 - (g - base) * k in double.
+// Adding the 0.0 of a paper sample leaves a running sum unchanged.
+struct InkTable {
+    double ink[256];
+    float stored[256];
+};
+
+void inkTable(const Levels& levels, int t, InkTable& table) {
+    int upper = t;
+    int base = 0;
+    double k = 1.0 / 255;
+    if (levels.max > levels.min + 128) {
+        const int range = (t * (levels.max - levels.min)) / 255;
+        upper = levels.min + range;
+        base = levels.min;
+        k = 1.0 / range;
+    }
+    for (int g = 0; g < 256; ++g) {
+        const double d = g > upper ? 0.0 : 1.0 - (g - base) * k;
+        table.ink[g] = d;
+        table.stored[g] = static_cast<float>(d);
+    }
+}
+
+// Where a row reads its own grey values: columns innerBegin .. innerEnd-1 of a
+// central row; every other sample reads as the central maximum.
+struct RowSource {
+    const uint8_t* grey;
+    int innerBegin;
+    int innerEnd;
+};
+
+RowSource rowSource(const uint8_t* grey, const Frame& f, int y) {
+    const bool central = y >= f.rowStart && y < f.rowEnd;
+    return RowSource{greyRow(grey, f, y), central ? f.mx : f.width,
+                     central ? f.width - f.mx : f.width};
+}
+
+// Cuts of columns 0 .. end-1 into ranges over which every one of N rows either
+// reads its grey values throughout or reads the painted maximum throughout.
+template <int N> int segmentCuts(const RowSource (&rows)[N], int end, int (&cuts)[2 * N + 2]) {
+    int n = 0;
+    cuts[n++] = 0;
+    cuts[n++] = end;
+    for (const RowSource& r : rows) {
+        cuts[n++] = std::max(0, std::min(r.innerBegin, end));
+        cuts[n++] = std::max(0, std::min(r.innerEnd, end));
+    }
+    std::sort(cuts, cuts + n);
+    return static_cast<int>(std::unique(cuts, cuts + n) - cuts);
+}
+
+bool readsGrey(const RowSource& r, int x) {
+    return x >= r.innerBegin && x < r.innerEnd;
+}
+
+// Converts the N raster rows y .. y+N-1 (all inside bottom .. top) together.
+// Each row keeps its own running sum, added in column order as for one row,
+// and each table entry adds the entry of the row below it, so the results are
+// those of converting the rows one by one; interleaving the rows lets their
+// independent additions overlap instead of each waiting for the last.
+template <int N>
+void convertRowGroup(const uint8_t* grey, const Frame& f, const InkTable& table, int max,
+                     qLTImage& raster, int y) {
+    const std::size_t stride = static_cast<std::size_t>(raster.stride);
+    RowSource rows[N];
+    float* pixels[N];
+    double* out[N + 1];
+    out[0] = raster.integral.get() + static_cast<std::size_t>(y) * stride;
+    for (int k = 0; k < N; ++k) {
+        rows[k] = rowSource(grey, f, y + k);
+        pixels[k] = raster.pixels.get() + static_cast<std::size_t>(y + k) * stride;
+        out[k + 1] = raster.integral.get() + static_cast<std::size_t>(y + k + 1) * stride;
+        out[k + 1][0] = 0.0;
+    }
+    const double paintedInk = table.ink[max];
+    const float paintedStored = table.stored[max];
+    double s[N] = {};
+    int cuts[2 * N + 2];
+    const int nCuts = segmentCuts(rows, f.width, cuts);
+    for (int c = 0; c + 1 < nCuts; ++c) {
+        bool inner[N];
+        for (int k = 0; k < N; ++k)
+            inner[k] = readsGrey(rows[k], cuts[c]);
+        for (int x = cuts[c]; x < cuts[c + 1]; ++x) {
+            for (int k = 0; k < N; ++k) {
+                const uint8_t g = inner[k] ? rows[k].grey[x] : 0;
+                pixels[k][x] = inner[k] ? table.stored[g] : paintedStored;
+                s[k] = s[k] + (inner[k] ? table.ink[g] : paintedInk);
+            }
+            for (int k = 0; k < N; ++k)
+                out[k + 1][x + 1] = out[k][x + 1] + s[k];
+        }
+    }
+}
+
+// Fills every raster row's pixels and table row, bottom to top, four rows at a
+// time where all four are converted. Rows outside bottom .. top are 0.0 and
+// repeat the table row below them.
+void convertRows(const uint8_t* grey, const Frame& f, const InkTable& table, int max,
+                 qLTImage& raster) {
+    const std::size_t stride = static_cast<std::size_t>(raster.stride);
+    int y = 0;
+    while (y < f.height) {
+        if (y < f.bottom || y > f.top) {
+            float* pixels = raster.pixels.get() + static_cast<std::size_t>(y) * stride;
+            const double* below = raster.integral.get() + static_cast<std::size_t>(y) * stride;
+            double* out = raster.integral.get() + static_cast<std::size_t>(y + 1) * stride;
+            out[0] = 0.0;
+            std::fill(pixels, pixels + f.width, 0.0f);
+            std::memcpy(out + 1, below + 1, static_cast<std::size_t>(f.width) * sizeof(double));
+            ++y;
+        } else if (y + 4 <= f.height && y + 3 <= f.top) {
+            convertRowGroup<4>(grey, f, table, max, raster, y);
+            y += 4;
+        } else {
+            convertRowGroup<1>(grey, f, table, max, raster, y);
+            ++y;
+        }
+    }
+}
+
+// The running row sums of the N rows y .. y+N-1 after column a and after
+// column b (a <= b; -1 stands for "before column 0" and gives 0), added up as
+// convertRows adds them.
+template <int N>
+void rowSumsAt(const uint8_t* grey, const Frame& f, const InkTable& table, int max, int y, int a,
+               int b, double (&sa)[N], double (&sb)[N]) {
+    RowSource rows[N];
+    for (int k = 0; k < N; ++k) {
+        rows[k] = rowSource(grey, f, y + k);
+        sa[k] = 0.0;
+    }
+    const double paintedInk = table.ink[max];
+    double s[N] = {};
+    int cuts[2 * N + 2];
+    const int nCuts = segmentCuts(rows, b + 1, cuts);
+    for (int c = 0; c + 1 < nCuts; ++c) {
+        bool inner[N];
+        for (int k = 0; k < N; ++k)
+            inner[k] = readsGrey(rows[k], cuts[c]);
+        for (int x = cuts[c]; x < cuts[c + 1]; ++x) {
+            for (int k = 0; k < N; ++k)
+                s[k] = s[k] + (inner[k] ? table.ink[rows[k].grey[x]] : paintedInk);
+            if (x == a)
+                for (int k = 0; k < N; ++k)
+                    sa[k] = s[k];
+        }
+    }
+    for (int k = 0; k < N; ++k)
+        sb[k] = s[k];
+}
+
+} // namespace
+
+qLT::qLTImage* qLTImageCreateWithNSImageClearRange(const qLTPageImage* image, int top, int bottom) {
+    const Frame f = frameOf(image->width, image->height, top, bottom);
+    std::unique_ptr<uint8_t[]> scratch;
+    const uint8_t* grey = qLTRenderRed(*image, scratch);
+    qLTImage* raster = new qLTImage(f.width, f.height);
+
+    Levels levels;
+    centralHistogram(grey, f, levels);
+    const int brightLimit = (levels.max * 192) / 255;
+    const long long bright = countBright(grey, f, f.lowerBand, f.rowStart, brightLimit) +
+                             countBright(grey, f, f.rowEnd, f.upperBand, brightLimit);
+    const int bandRows = (f.rowStart - f.lowerBand) + (f.upperBand - f.rowEnd);
+    raster->whiteLevel = static_cast<float>(levels.max);
+    raster->blackLevel = static_cast<float>(levels.min);
+    raster->marginWhiteRatio =
+        static_cast<double>(bright) /
+        (static_cast<double>(f.width - 2 * f.mx) * static_cast<double>(bandRows));
+
+    InkTable table;
+    inkTable(levels, paperThreshold(levels), table);
+    convertRows(grey, f, table, levels.max, *raster);
+    return raster;
+}
+
+qLT::qLTImage* qLTImageCreateWithNSImage(const qLTPageImage* image) {
+    return qLTImageCreateWithNSImageClearRange(image, image->height, 0);
+}
+
+void qLTImageRowProfile(const qLTPageImage* image, int x, int w, std::vector<double>& profile) {
+    profile.clear();
+    const Frame f = frameOf(image->width, image->height, image->height, 0);
+    std::unique_ptr<uint8_t[]> scratch;
+    const uint8_t* grey = qLTRenderRed(*image, scratch);
+    Levels levels;
+    centralHistogram(grey, f, levels);
+    InkTable table;
+    inkTable(levels, paperThreshold(levels), table);
+    // Columns x + 1 and x + w + 1 of the summed-area table, row by row: the
+    // table entries a row profile sample reads, built with the same additions.
+    const double scale = 1.0 / f.width;
+    double a0 = 0.0;
+    double b0 = 0.0;
+    profile.reserve(static_cast<std::size_t>(f.height));
+    auto emit = [&](double sa, double sb) {
+        const double a1 = a0 + sa;
+        const double b1 = b0 + sb;
+        profile.push_back((((a0 + b1) - b0) - a1) * scale);
+        a0 = a1;
+        b0 = b1;
+    };
+    int y = 0;
+    for (; y + 4 <= f.height; y += 4) {
+        double sa[4], sb[4];
+        rowSumsAt<4>(grey, f, table, levels.max, y, x, x + w, sa, sb);
+        for (int k = 0; k < 4; ++k)
+            emit(sa[k], sb[k]);
+    }
+    for (; y < f.height; ++y) {
+        double sa[1], sb[1];
+        rowSumsAt<1>(grey, f, table, levels.max, y, x, x + w, sa, sb);
+        emit(sa[0], sb[0]);
+    }
+}

@@ -1,0 +1,51 @@
+// qLTImageTile.h: rectangles of a raster and their operations.
+//
+//   qLT::qLTTile        rectangle of a raster (not owned), copied by value
+//     fit, crop, crop_horizontal, crop_vertical, crop_horizontal2, crop_vertical_2,
+//     extend_vertical, extend_vertical_2, extend_horizontal, extend_horizontal_2,
+//     adjust_furigana_left                                       (qLTImageTile.cpp)
+//     findGap, chop, chop2, calc_wavelength                      (qLTRecog.cpp)
+//
+// Every operation changes the rectangle in place; the clamps, crops and extends
+// first fit the tile into its raster, the cutting operations need a tile that
+// lies strictly inside it.
+#pragma once
+
+#include <vector>
+
+#include "kit/qLTImage.h"
+
+namespace qLT {
+
+class qLTTile {
+  public:
+    const qLTImage* image;
+    int x;
+    int y;
+    int width;
+    int height;
+
+    qLTTile(const qLTImage& image, int x, int y, int w, int h)
+        : image(&image), x(x), y(y), width(w), height(h) {}
+
+    // Clamping, crops and extends (every one fits the tile first).
+    void fit();
+    void crop(double t);
+    void crop_horizontal(double t);
+    void crop_vertical(double t);
+    void crop_horizontal2(float t);
+    void crop_vertical_2(float t);
+    void extend_vertical(double t, int n);
+    void extend_vertical_2(float t, int n);
+    void extend_horizontal(float tl, float tr, int n);
+    void extend_horizontal_2(float tl, float tr, int n);
+    void adjust_furigana_left();
+
+    // Cutting (the tile must lie strictly inside its raster).
+    void findGap(int c, int rad, int& row, float& m) const;
+    void chop(std::vector<int>& cuts, double t, double s) const;
+    float chop2(std::vector<int>& cuts, int start, double p) const;
+    double calc_wavelength() const;
+};
+
+} // namespace qLT
