@@ -46,12 +46,10 @@ void BM_TurboJpeg(benchmark::State& state) {
 }
 
 void BM_RasterCreate(benchmark::State& state) {
-    std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> image(
-        decode(page(static_cast<int>(state.range(0)))), qLTDeleteImage);
+    const qLTPageImagePtr image = decode(page(static_cast<int>(state.range(0))));
     for (auto _ : state) {
-        qLT::qLTImage* raster = qLTImageCreateWithNSImage(image.get());
-        benchmark::DoNotOptimize(raster);
-        delete raster;
+        std::unique_ptr<qLT::qLTImage> raster = qLTImageCreateWithNSImage(image.get());
+        benchmark::DoNotOptimize(raster.get());
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -19,14 +19,13 @@ void BM_Decode(benchmark::State& state) {
 }
 
 void BM_TiltImage(benchmark::State& state) {
-    std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> image(
-        benchpage::decode(benchpage::page(static_cast<int>(state.range(0)))), qLTDeleteImage);
+    const qLTPageImagePtr image =
+        benchpage::decode(benchpage::page(static_cast<int>(state.range(0))));
     if (!image)
         throw std::runtime_error("decode failed");
     for (auto _ : state) {
-        qLTPageImage* turned = qLTTiltImage(image.get(), -0.02, 240);
-        benchmark::DoNotOptimize(turned);
-        qLTDeleteImage(turned);
+        qLTPageImagePtr turned = qLTTiltImage(image.get(), -0.02, 240);
+        benchmark::DoNotOptimize(turned.get());
     }
     state.SetItemsProcessed(state.iterations());
 }

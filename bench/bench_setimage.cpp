@@ -24,13 +24,13 @@ constexpr int kWidth = 1200;
 constexpr int kHeight = 1800;
 
 // A grey page image, top row first.
-qLTPageImage* textPageImage() {
+qLTPageImagePtr textPageImage() {
     uint32_t state = 2024;
     auto next = [&state]() {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     };
-    auto* image = new qLTPageImage;
+    qLTPageImagePtr image(new qLTPageImage);
     image->width = kWidth;
     image->height = kHeight;
     image->channels = 1;
@@ -55,7 +55,7 @@ qLTPageImage* textPageImage() {
 }
 
 struct Page {
-    std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> image{textPageImage(), qLTDeleteImage};
+    qLTPageImagePtr image = textPageImage();
     int hi = 0;
     int lo = 0;
     Page() {
@@ -76,9 +76,9 @@ const Page& page() {
 void BM_RasterCreate(benchmark::State& state) {
     const Page& p = page();
     for (auto _ : state) {
-        qLT::qLTImage* raster = qLTImageCreateWithNSImageClearRange(p.image.get(), p.hi, p.lo);
-        benchmark::DoNotOptimize(raster);
-        delete raster;
+        std::unique_ptr<qLT::qLTImage> raster =
+            qLTImageCreateWithNSImageClearRange(p.image.get(), p.hi, p.lo);
+        benchmark::DoNotOptimize(raster.get());
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "kit/qLTImage.h"
@@ -74,8 +76,8 @@ const std::vector<float>& pagePixels() {
     return px;
 }
 
-qLT::qLTImage* freshRaster() {
-    auto* image = new qLT::qLTImage(kWidth, kHeight);
+std::unique_ptr<qLT::qLTImage> freshRaster() {
+    auto image = std::make_unique<qLT::qLTImage>(kWidth, kHeight);
     const std::vector<float>& px = pagePixels();
     for (int r = 0; r < kHeight; ++r)
         std::copy(px.begin() + static_cast<std::ptrdiff_t>(r) * kWidth,
@@ -89,14 +91,14 @@ void BM_SetImageFull(benchmark::State& state) {
     std::size_t cells = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        qLT::qLTImage* raster = freshRaster();
-        auto* page = new qLT::qLTPage;
+        std::unique_ptr<qLT::qLTImage> raster = freshRaster();
+        auto page = std::make_unique<qLT::qLTPage>();
         state.ResumeTiming();
-        page->setImage(raster, -1, -1);
+        page->setImage(std::move(raster), -1, -1);
         benchmark::DoNotOptimize(page->chars.data());
         state.PauseTiming();
         cells = page->chars.size();
-        delete page;
+        page.reset(); // not timed
         state.ResumeTiming();
     }
     state.counters["cells"] = static_cast<double>(cells);

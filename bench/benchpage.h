@@ -65,16 +65,15 @@ inline const std::string& page(int channels) {
     return channels == 1 ? grey : colour;
 }
 
-inline qLTPageImage* decode(const std::string& bytes) {
+inline qLTPageImagePtr decode(const std::string& bytes) {
     return qLTDecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 inline void decodeLoop(benchmark::State& state) {
     const std::string& bytes = page(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        qLTPageImage* image = decode(bytes);
-        benchmark::DoNotOptimize(image);
-        qLTDeleteImage(image);
+        qLTPageImagePtr image = decode(bytes);
+        benchmark::DoNotOptimize(image.get());
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["jpeg_bytes"] = static_cast<double>(bytes.size());

@@ -22,9 +22,8 @@ struct Job {
 
 void* decodeOne(void* arg) {
     Job* job = static_cast<Job*>(arg);
-    qLTPageImage* image = loadImage(job->archive, *job->path);
+    const qLTPageImagePtr image = loadImage(job->archive, *job->path);
     job->pixels = image ? static_cast<long>(image->width) * image->height : 0;
-    qLTDeleteImage(image);
     return nullptr;
 }
 

@@ -18,15 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string dir = scratchDir("fuzz-load");
     const std::string path = dir + ((data[0] & 1) ? "/page.png" : "/page.jpg");
     writeBytes(path, data + 1, size - 1);
-    qLTPageImage* image = loadImage(nullptr, path);
-    if (image == nullptr)
+    const qLTPageImagePtr image = loadImage(nullptr, path);
+    if (!image)
         return 0;
-    delete qLTImageCreateWithNSImageClearRange(image, image->height / 2, image->height / 4);
-    delete qLTImageCreateWithNSImage(image);
+    // Each result is released at once.
+    qLTImageCreateWithNSImageClearRange(image.get(), image->height / 2, image->height / 4);
+    qLTImageCreateWithNSImage(image.get());
     if (static_cast<long>(image->width) * image->height <= (1L << 20)) {
         const double slope = ((data[0] >> 1) - 64) / 1000.0;
-        qLTDeleteImage(qLTTiltImage(image, slope, 200));
+        qLTTiltImage(image.get(), slope, 200);
     }
-    qLTDeleteImage(image);
     return 0;
 }

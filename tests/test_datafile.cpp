@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "converter/qLTDumpPages.h"
 #include "converter/qLTDumpPagesRecord.h"
@@ -47,7 +48,7 @@ TEST(PageRecord, WithoutCells) {
 
 TEST(PageRecord, WithFuriganaAndCells) {
     qLTPage page;
-    page.image = new qLT::qLTImage(1200, 1800);
+    page.image = std::make_unique<qLT::qLTImage>(1200, 1800);
     page.charPitch = 40.0;
     page.furigana.push_back({10, 20, 30, 40, -1});
     page.furigana.push_back({-5, 6, 7, 8, -1});

@@ -88,7 +88,7 @@ template <class T> bool sameAll(const std::vector<T>& a, const std::vector<T>& b
 
 std::unique_ptr<qLTPage> pageOf(std::unique_ptr<qLTImage> img, std::vector<qLTChar> chars) {
     auto page = std::make_unique<qLTPage>();
-    page->image = img.release();
+    page->image = std::move(img);
     page->charPitch = kPitch;
     page->chars = std::move(chars);
     return page;

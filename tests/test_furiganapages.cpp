@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/qLTImageCreate.h"
@@ -35,13 +36,13 @@ std::unique_ptr<qLTPage> analyse(const pagegen::Page& rendered) {
 std::unique_ptr<qLTPage> repass(const pagegen::Page& rendered, const qLTPage& first) {
     auto image =
         qvttest::makePageImage(rendered.width, rendered.height, rendered.channels, rendered.pixels);
-    qLT::qLTImage* raster = qLTImageCreateWithNSImage(image.get());
+    std::unique_ptr<qLT::qLTImage> raster = qLTImageCreateWithNSImage(image.get());
     for (const qLTFurigana& f : first.furigana)
         raster->erase(f.x, f.y, f.width, f.height);
     raster->calc();
     auto page = std::make_unique<qLTPage>();
     page->secondPass = true;
-    page->setImage(raster, -1, -1);
+    page->setImage(std::move(raster), -1, -1);
     page->furigana = first.furigana;
     page->cleanupFurigana();
     return page;

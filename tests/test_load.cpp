@@ -23,18 +23,12 @@ using qvttest::writeFile;
 
 namespace {
 
-using ImagePtr = std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)>;
-
-ImagePtr own(qLTPageImage* image) {
-    return ImagePtr(image, qLTDeleteImage);
+qLTPageImagePtr decodeJpeg(const std::string& bytes) {
+    return qLTDecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-ImagePtr decodeJpeg(const std::string& bytes) {
-    return own(qLTDecodeJpeg(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-}
-
-ImagePtr decodePng(const std::string& bytes) {
-    return own(qLTDecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+qLTPageImagePtr decodePng(const std::string& bytes) {
+    return qLTDecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 std::vector<uint8_t> pixelsOf(const qLTPageImage& image) {
@@ -120,14 +114,14 @@ std::vector<uint8_t> ramp(std::size_t n, int step) {
 }
 
 struct Load {
-    ImagePtr image{nullptr, qLTDeleteImage};
+    qLTPageImagePtr image;
     std::string out;
 };
 
 Load load(const std::string& archive, const std::string& entry) {
     StdoutCapture capture;
     Load r;
-    r.image = own(loadImage(archive.empty() ? nullptr : archive.c_str(), entry));
+    r.image = loadImage(archive.empty() ? nullptr : archive.c_str(), entry);
     r.out = capture.text();
     return r;
 }
@@ -139,7 +133,7 @@ Load load(const std::string& archive, const std::string& entry) {
 TEST(Decode, JpegGreyStaysGreyAndColourIsRgb) {
     for (int channels : {1, 3}) {
         const std::string jpeg = encodeJpeg(64, 48, channels, pagePixels(64, 48, channels, 5));
-        ImagePtr image = decodeJpeg(jpeg);
+        qLTPageImagePtr image = decodeJpeg(jpeg);
         ASSERT_TRUE(image) << channels;
         EXPECT_EQ(image->width, 64);
         EXPECT_EQ(image->height, 48);
@@ -179,7 +173,7 @@ TEST(Decode, JpegKindsGiveTheReferencePixels) {
     for (const Case& c : cases) {
         const std::string jpeg = tjEncode(61, 47, c.channels, c.subsampling, c.flags);
         ASSERT_FALSE(jpeg.empty()) << c.kind;
-        ImagePtr image = decodeJpeg(jpeg);
+        qLTPageImagePtr image = decodeJpeg(jpeg);
         ASSERT_TRUE(image) << c.kind;
         EXPECT_EQ(image->channels, c.channels) << c.kind;
         EXPECT_EQ(pixelsOf(*image), tjDecode(jpeg, c.channels)) << c.kind;
@@ -226,7 +220,7 @@ TEST(Decode, JpegWarningsRefuseOnlyMissingData) {
         {"progressive, end marker missing", progressive.substr(0, progressive.size() - 2), false},
     };
     for (const Case& c : cases) {
-        ImagePtr image = decodeJpeg(c.bytes);
+        qLTPageImagePtr image = decodeJpeg(c.bytes);
         EXPECT_EQ(static_cast<bool>(image), c.loads) << c.what;
         if (image && c.loads) {
             EXPECT_EQ(pixelsOf(*image), clean) << c.what;
@@ -244,7 +238,7 @@ TEST(Decode, JpegCmykBecomesRgb) {
     unsigned long size = 0;
     ASSERT_EQ(tjCompress2(tj, cmyk.data(), 16, 0, 16, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 100, 0),
               0);
-    ImagePtr image = own(qLTDecodeJpeg(jpeg, size));
+    qLTPageImagePtr image = qLTDecodeJpeg(jpeg, size);
     tjFree(jpeg);
     tjDestroy(tj);
     ASSERT_TRUE(image);
@@ -314,7 +308,7 @@ TEST(Decode, PngKindsComeOutAsEightBitSamples) {
         {"grey + tRNS key", rawPng(w, h, PNG_COLOR_TYPE_GRAY, 8, g, {}, {}, &key), 2, keyedWant},
     };
     for (const Case& c : cases) {
-        ImagePtr image = decodePng(c.png);
+        qLTPageImagePtr image = decodePng(c.png);
         ASSERT_TRUE(image) << c.kind;
         EXPECT_EQ(image->width, w) << c.kind;
         EXPECT_EQ(image->height, h) << c.kind;

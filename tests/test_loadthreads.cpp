@@ -56,12 +56,11 @@ struct Rasters {
 // Loads the page and makes its whole raster and a band raster; empty on failure.
 Rasters loadAndCreate(const char* archive, const std::string& entry) {
     Rasters r;
-    qLTPageImage* image = loadImage(archive, entry);
-    if (image == nullptr)
+    const qLTPageImagePtr image = loadImage(archive, entry);
+    if (!image)
         return r;
-    r.whole.reset(qLTImageCreateWithNSImage(image));
-    r.band.reset(qLTImageCreateWithNSImageClearRange(image, image->height - 20, 15));
-    qLTDeleteImage(image);
+    r.whole = qLTImageCreateWithNSImage(image.get());
+    r.band = qLTImageCreateWithNSImageClearRange(image.get(), image->height - 20, 15);
     return r;
 }
 

@@ -21,7 +21,7 @@ namespace {
 // A page on a blank W x H raster with bright margins and pitch 20.
 std::unique_ptr<qLTPage> blankPage(int w, int h) {
     auto page = std::make_unique<qLTPage>();
-    page->image = qvttest::makeRaster(w, h, [](int, int) { return 0.0f; }).release();
+    page->image = qvttest::makeRaster(w, h, [](int, int) { return 0.0f; });
     page->charPitch = 20.0;
     return page;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -707,7 +708,7 @@ TEST(Overlay, DrawsTheRecordsOverThePages) {
     file[18] = 3;
     {
         qLT::qLTPage page;
-        page.image = new qLT::qLTImage(600, 900);
+        page.image = std::make_unique<qLT::qLTImage>(600, 900);
         page.textTop = 800;
         page.textBottom = 100;
         page.charPitch = 40.0;
@@ -722,7 +723,7 @@ TEST(Overlay, DrawsTheRecordsOverThePages) {
     }
     {
         qLT::qLTPage page;
-        page.image = new qLT::qLTImage(600, 900);
+        page.image = std::make_unique<qLT::qLTImage>(600, 900);
         page.textTop = 800;
         page.textBottom = 100;
         page.charPitch = 40.0;

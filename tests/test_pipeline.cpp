@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "converter/qLTDumpPages.h"
 #include "converter/qLTDumpPagesBook.h"
 #include "converter/qLTDumpPagesRecord.h"
@@ -172,7 +174,7 @@ std::unique_ptr<qLT::qLTPage> analysePage(const std::string& path, int typicalW,
     threadArg slot;
     slot.path = path;
     threadFunc(&slot);
-    return std::unique_ptr<qLT::qLTPage>(slot.page);
+    return std::move(slot.page);
 }
 
 bool startsWithHandOverCrlf(const qvttest::QvdPage& p) {

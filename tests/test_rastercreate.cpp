@@ -16,7 +16,7 @@ namespace {
 
 // A grey page image whose grey at raster column x, raster row y (row 0 at the
 // bottom) is f(x, y).
-std::unique_ptr<qLTPageImage> greyPage(int w, int h, const std::function<int(int, int)>& f) {
+qLTPageImagePtr greyPage(int w, int h, const std::function<int(int, int)>& f) {
     std::vector<uint8_t> px(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -25,7 +25,7 @@ std::unique_ptr<qLTPageImage> greyPage(int w, int h, const std::function<int(int
 }
 
 std::unique_ptr<qLTImage> create(const qLTPageImage& image, int top, int bottom) {
-    return std::unique_ptr<qLTImage>(qLTImageCreateWithNSImageClearRange(&image, top, bottom));
+    return qLTImageCreateWithNSImageClearRange(&image, top, bottom);
 }
 
 std::unique_ptr<qLTImage> reference(const qLTPageImage& image, int top, int bottom) {

@@ -26,18 +26,19 @@ std::unique_ptr<qLTPage> analyse(const pagegen::Page& page, pagegen::Encoding en
     const auto* data = reinterpret_cast<const uint8_t*>(file.data());
     const bool png =
         encoding == pagegen::Encoding::GreyPng || encoding == pagegen::Encoding::ColourPng;
-    qLTPageImage* image = png ? qLTDecodePng(data, file.size()) : qLTDecodeJpeg(data, file.size());
+    const qLTPageImagePtr image =
+        png ? qLTDecodePng(data, file.size()) : qLTDecodeJpeg(data, file.size());
     if (!image)
         return nullptr;
-    qLT::qLTImage* full = qLTImageCreateWithNSImage(image);
     std::vector<double> rows;
-    qLT::scan_vertical(*full, rows, full->width / 16, (7 * full->width) / 8);
+    {
+        const std::unique_ptr<qLT::qLTImage> full = qLTImageCreateWithNSImage(image.get());
+        qLT::scan_vertical(*full, rows, full->width / 16, (7 * full->width) / 8);
+    }
     const int hi = qLT::crop_bottom_number(rows);
     const int lo = qLT::crop_top_number(rows);
-    delete full;
     auto result = std::make_unique<qLTPage>();
-    result->setImage(qLTImageCreateWithNSImageClearRange(image, hi, lo), hi, lo);
-    qLTDeleteImage(image);
+    result->setImage(qLTImageCreateWithNSImageClearRange(image.get(), hi, lo), hi, lo);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <regex>
+#include <utility>
 
 #include "converter/qLTDumpPages.h"
 #include "converter/qLTDumpPagesBook.h"
@@ -33,7 +34,7 @@ qvttest::Qvd convert(const std::string& dir, std::string* out = nullptr) {
 
 // The worker's first analysis of one page file.
 std::unique_ptr<qLT::qLTPage> firstAnalysis(const std::string& path) {
-    std::unique_ptr<qLTPageImage> image(loadImage(nullptr, path));
+    const qLTPageImagePtr image = loadImage(nullptr, path);
     EXPECT_TRUE(image) << path;
     return image ? qvttest::analysePage(*image) : nullptr;
 }
@@ -183,7 +184,7 @@ std::unique_ptr<qLT::qLTPage> runWorker(const std::string& path, int w, int h, i
     slot.path = path;
     threadFunc(&slot);
     middleHint = 0;
-    return std::unique_ptr<qLT::qLTPage>(slot.page);
+    return std::move(slot.page);
 }
 
 } // namespace

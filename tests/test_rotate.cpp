@@ -16,8 +16,8 @@ namespace {
 
 using Grey = std::vector<uint8_t>;
 
-qLTPageImage* pageImage(int w, int h, int channels, const Grey& pixels) {
-    auto* image = new qLTPageImage;
+qLTPageImagePtr pageImage(int w, int h, int channels, const Grey& pixels) {
+    qLTPageImagePtr image(new qLTPageImage);
     image->width = w;
     image->height = h;
     image->channels = channels;
@@ -28,10 +28,8 @@ qLTPageImage* pageImage(int w, int h, int channels, const Grey& pixels) {
 
 // qLTTiltImage of a grey page; the result must be a grey image of the same size.
 Grey rotate(const Grey& src, int w, int h, double t, int fill) {
-    std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> page(pageImage(w, h, 1, src),
-                                                                qLTDeleteImage);
-    std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> out(qLTTiltImage(page.get(), t, fill),
-                                                               qLTDeleteImage);
+    const qLTPageImagePtr page = pageImage(w, h, 1, src);
+    const qLTPageImagePtr out = qLTTiltImage(page.get(), t, fill);
     if (!out) {
         ADD_FAILURE() << "no turned image";
         return Grey();
@@ -305,10 +303,8 @@ TEST(Rotate, UnturnedColourPageIsItsLuminanceOverWhite) {
         Grey pixels(static_cast<std::size_t>(w) * h * channels);
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<uint8_t>((i * 53 + 17) % 256);
-        std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> page(
-            pageImage(w, h, channels, pixels), qLTDeleteImage);
-        std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> out(qLTTiltImage(page.get(), 0.0, 3),
-                                                                   qLTDeleteImage);
+        const qLTPageImagePtr page = pageImage(w, h, channels, pixels);
+        const qLTPageImagePtr out = qLTTiltImage(page.get(), 0.0, 3);
         ASSERT_TRUE(out);
         ASSERT_EQ(out->channels, 1);
         for (int i = 0; i < w * h; ++i) {

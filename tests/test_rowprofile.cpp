@@ -12,8 +12,8 @@
 namespace {
 
 // A page of paper with dark strokes, random noise and optional alpha.
-std::unique_ptr<qLTPageImage> randomPage(int w, int h, int channels, unsigned seed) {
-    std::unique_ptr<qLTPageImage> img(qLTNewImage(w, h, channels));
+qLTPageImagePtr randomPage(int w, int h, int channels, unsigned seed) {
+    qLTPageImagePtr img = qLTNewImage(w, h, channels);
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> paper(225, 255), ink(0, 90), pick(0, 9), any(0, 255);
     uint8_t* p = img->pixels.get();

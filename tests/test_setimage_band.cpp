@@ -2,6 +2,8 @@
 // steps 1 to 9.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "page/qLTPageSetImage.h"
@@ -239,7 +241,7 @@ TEST(LinePositions, UnevenRunsAreEvenedOut) {
 TEST(TextBandPhase, LinesOfCellsGiveTheirPitchAndPositions) {
     // Eight lines 24 columns wide, 40 apart, cells of 24 rows every 30 rows.
     qLTPage page;
-    page.image = textPage(600, 800, lineSet(100, 40, 8, 24, 700, 30, 20)).release();
+    page.image = textPage(600, 800, lineSet(100, 40, 8, 24, 700, 30, 20));
     std::vector<int> positions;
     ASSERT_TRUE(qLT::layoutTextBand(page, 790, 10, positions));
     EXPECT_EQ(page.textTop, 790);
@@ -267,7 +269,7 @@ TEST(TextBandPhase, PitchBelowW64EndsTheLayout) {
     // W = 2000: W/64 = 31. A pitch of 30 ends setImage, one of 31 does not.
     for (int period : {30, 31}) {
         qLTPage page;
-        page.image = textPage(2000, 1000, lineSet(100, 40, 10, 24, 900, period, 20)).release();
+        page.image = textPage(2000, 1000, lineSet(100, 40, 10, 24, 900, period, 20));
         page.furigana.push_back(qLT::qLTFurigana{1, 2, 3, 4, -1});
         std::vector<int> positions;
         const bool goesOn = qLT::layoutTextBand(page, 990, 10, positions);
@@ -285,7 +287,7 @@ TEST(TextBandPhase, BlocksWithoutCellGapsGiveNoPitch) {
     // ends also on a page narrower than 64 columns.
     for (int W : {60, 600}) {
         qLTPage page;
-        page.image = textPage(W, 400, {TextLine{10, 20, 350, 300, 400, 1}}).release();
+        page.image = textPage(W, 400, {TextLine{10, 20, 350, 300, 400, 1}});
         std::vector<int> positions;
         EXPECT_FALSE(qLT::layoutTextBand(page, -1, -1, positions)) << W;
         EXPECT_EQ(page.charPitch, 0.0) << W;
@@ -297,7 +299,7 @@ TEST(TextBandPhase, BlocksWithoutCellGapsGiveNoPitch) {
 TEST(TextBandPhase, NarrowInkIsNoTextBlock) {
     // A block is kept only when wider and taller than 3 after its crop.
     qLTPage page;
-    page.image = textPage(400, 400, {TextLine{100, 4, 300, 200, 400, 1}}).release();
+    page.image = textPage(400, 400, {TextLine{100, 4, 300, 200, 400, 1}});
     std::vector<int> positions;
     EXPECT_FALSE(qLT::layoutTextBand(page, -1, -1, positions));
     EXPECT_FALSE(page.columnCuts.empty());
@@ -314,7 +316,7 @@ TEST(SetImage, PaperPageHasNoLayout) {
     page.lineCuts.push_back({1, 2});
     page.lineCells.push_back({qLT::qLTChar(1, 2, 3, 4)});
     page.pictureTiles.push_back(qLT::qLTTile(*scrap, 0, 0, 1, 1));
-    page.setImage(textPage(300, 400, {}).release(), -1, -1);
+    page.setImage(textPage(300, 400, {}), -1, -1);
     ASSERT_NE(page.image, nullptr);
     EXPECT_EQ(page.image->width, 300);
     EXPECT_EQ(page.textTop, 350);
@@ -334,10 +336,11 @@ TEST(SetImage, TakesTheRasterOverAndReleasesTheOldOne) {
     // The first raster is deleted by the second call (the leak checker of the
     // sanitizer build sees it otherwise), the second by the page.
     qLTPage page;
-    page.setImage(textPage(300, 400, {}).release(), -1, -1);
-    qLT::qLTImage* second = textPage(200, 400, {}).release();
-    page.setImage(second, 380, 20);
-    EXPECT_EQ(page.image, second);
+    page.setImage(textPage(300, 400, {}), -1, -1);
+    std::unique_ptr<qLT::qLTImage> second = textPage(200, 400, {});
+    const qLT::qLTImage* handed = second.get();
+    page.setImage(std::move(second), 380, 20);
+    EXPECT_EQ(page.image.get(), handed);
     EXPECT_EQ(page.textTop, 380);
     EXPECT_EQ(page.textBottom, 20);
     EXPECT_EQ(page.columnProfile.size(), 200u);

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "kit/qLTImageUtil.h"
@@ -49,7 +50,7 @@ std::unique_ptr<qLTPage> pageWith(int W, int H, const std::vector<Box>& boxes, i
         qvttest::fillBox(*img, b.x, b.y, b.w, b.h, b.ink);
     img->calc();
     auto page = std::make_unique<qLTPage>();
-    page->image = img.release();
+    page->image = std::move(img);
     page->textBottom = bottom;
     page->textTop = top;
     page->charPitch = pitch;
@@ -298,7 +299,7 @@ TEST(GapPictures, PeriodicLineAddsNothing) {
                                                         periodic ? 20 : 200, periodic ? 10 : 1},
                                       qvttest::TextLine{120, 22, 249, 200, 200, 1}});
         qLTPage page;
-        page.image = img.release();
+        page.image = std::move(img);
         page.charPitch = 20.0;
         qLT::scan_horizontal(*page.image, page.columnProfile, 10, 290);
         const auto lines = tiles(page, pair);
@@ -395,7 +396,7 @@ TEST(LineTilePhase, OneTilePerLineOfCells) {
     for (int k = 0; k < 8; ++k)
         text.push_back(qvttest::TextLine{100 + 40 * k, 24, 700, 24, 30, 20});
     qLTPage page;
-    page.image = qvttest::textPage(600, 800, text).release();
+    page.image = qvttest::textPage(600, 800, text);
     std::vector<int> positions;
     ASSERT_TRUE(qLT::layoutTextBand(page, 790, 10, positions));
     std::vector<qLTTile> lines;

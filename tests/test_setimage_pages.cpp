@@ -27,8 +27,8 @@ struct Layout {
 // the band rows found on a full raster, the analysis raster kept to them.
 bool layOut(const pagegen::Page& rendered, qLT::qLTPage& page, Layout& out) {
     const std::string jpeg = pagegen::encodePage(rendered, pagegen::Encoding::GreyJpeg);
-    std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> image(
-        qLTDecodeJpeg(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()), qLTDeleteImage);
+    const qLTPageImagePtr image =
+        qLTDecodeJpeg(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size());
     if (!image)
         return false;
     std::unique_ptr<qLT::qLTImage> full(qLTImageCreateWithNSImage(image.get()));

@@ -15,8 +15,6 @@
 
 namespace {
 
-using ImagePtr = std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)>;
-
 struct Measured {
     double tilt = 0.0;  // the first analysis's tilt
     double again = 0.0; // the tilt of the page turned by -tilt
@@ -27,8 +25,8 @@ struct Measured {
 Measured measure(pagegen::PageSpec spec) {
     spec.scanNoise = true;
     const std::string file = pagegen::encodePage(pagegen::renderPage(spec), spec.encoding);
-    ImagePtr image(qLTDecodeJpeg(reinterpret_cast<const uint8_t*>(file.data()), file.size()),
-                   qLTDeleteImage);
+    const qLTPageImagePtr image =
+        qLTDecodeJpeg(reinterpret_cast<const uint8_t*>(file.data()), file.size());
     if (!image) {
         ADD_FAILURE() << "page does not decode";
         return {};
@@ -36,8 +34,8 @@ Measured measure(pagegen::PageSpec spec) {
     Measured m;
     const auto page = qvttest::analysePage(*image);
     m.tilt = page->tilt;
-    ImagePtr turned(qLTTiltImage(image.get(), -m.tilt, static_cast<int>(page->image->whiteLevel)),
-                    qLTDeleteImage);
+    const qLTPageImagePtr turned =
+        qLTTiltImage(image.get(), -m.tilt, static_cast<int>(page->image->whiteLevel));
     if (!turned) {
         ADD_FAILURE() << "no turned page";
         return m;

@@ -15,7 +15,9 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <memory>
 #include <random>
+#include <utility>
 
 #include "converter/qLTDumpPagesLoad.h"
 #include "converter/qLTDumpPagesRecord.h"
@@ -92,16 +94,15 @@ struct SampleDraw {
 
 void* measureSample(void* arg) {
     SampleDraw* d = static_cast<SampleDraw*>(arg);
-    qLTPageImage* image = loadImage(d->archive, *d->path);
+    const qLTPageImagePtr image = loadImage(d->archive, *d->path);
     d->loaded = image != nullptr;
     if (!d->loaded)
         return nullptr;
     d->width = image->width;
     d->height = image->height;
     std::vector<double> profile;
-    qLTImageRowProfile(image, d->width / 32, (30 * d->width) / 32, profile);
+    qLTImageRowProfile(image.get(), d->width / 32, (30 * d->width) / 32, profile);
     d->middle = find_middle_space(profile);
-    qLTDeleteImage(image);
     return nullptr;
 }
 
@@ -201,8 +202,8 @@ void runPages(const char* bookName, const char* archive, const std::vector<std::
         if (started[i % window])
             pthread_join(slot.thread, nullptr);
         // A page whose image did not load is written as an empty page.
-        qLTPage* page = slot.page ? slot.page : new qLTPage();
-        slot.page = nullptr;
+        std::unique_ptr<qLTPage> page =
+            slot.page ? std::move(slot.page) : std::make_unique<qLTPage>();
         printPageLine(bookName, *page, slot.path, i + 1, cImages);
         const bool textPage = !page->chars.empty();
         if (textPage && page->startsParagraph && previousOpen)
@@ -212,7 +213,7 @@ void runPages(const char* bookName, const char* archive, const std::vector<std::
         else
             ++counts.illustration;
         previousOpen = textPage && page->lastLineOpen;
-        delete page;
+        page.reset(); // before the slot's next page is analysed
         if (i + window < cImages)
             start(i + window);
     }

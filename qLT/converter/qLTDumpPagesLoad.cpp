@@ -159,7 +159,7 @@ bool readWholeFile(const std::string& path, Bytes& bytes) {
     return ok;
 }
 
-using Decoder = qLTPageImage* (*)(const uint8_t*, std::size_t);
+using Decoder = qLTPageImagePtr (*)(const uint8_t*, std::size_t);
 
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -190,12 +190,12 @@ Decoder decoderFor(const std::string& entry) {
 
 } // namespace
 
-qLTPageImage* loadImage(const char* archive, const std::string& entry) {
+qLTPageImagePtr loadImage(const char* archive, const std::string& entry) {
     Bytes bytes;
     const bool read =
         archive != nullptr ? readArchiveEntry(archive, entry, bytes) : readWholeFile(entry, bytes);
     const Decoder decode = decoderFor(entry);
-    qLTPageImage* image =
+    qLTPageImagePtr image =
         read && decode != nullptr ? decode(bytes.data.get(), bytes.size) : nullptr;
     if (image == nullptr)
         say("image is not build\n");

@@ -8,5 +8,6 @@
 #include "platform/qLTPlatformImage.h"
 
 // archive is null for a directory book, whose entry is a file path. Prints the
-// loading messages on standard output. The caller owns the result.
-qLTPageImage* loadImage(const char* archive, const std::string& entry);
+// loading messages on standard output. The returned pointer is the page
+// image's one owner.
+qLTPageImagePtr loadImage(const char* archive, const std::string& entry);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "converter/qLTDumpPages.h"
@@ -51,46 +52,43 @@ void tierReset(qLTPage* p) {
 // The worker's state for one page: its slot, its current page image and band rows.
 struct Work {
     threadArg* slot;
-    qLTPageImage* image;
+    qLTPageImagePtr image;
     int hi;
     int lo;
 
-    qLTPage* page() const { return slot->page; }
+    qLTPage* page() const { return slot->page.get(); }
 
     // Deletes the slot's page object and its raster. Called before a raster is
     // made anew, so that a worker never holds two rasters of its page at once.
-    void dropPage() {
-        delete slot->page;
-        slot->page = nullptr;
-    }
+    void dropPage() { slot->page.reset(); }
 
     // Replaces the slot's page object by a new one analysing raster.
-    qLTPage* analyse(qLTImage* raster, bool secondPass) {
+    qLTPage* analyse(std::unique_ptr<qLTImage> raster, bool secondPass) {
         dropPage();
-        std::unique_ptr<qLTImage> owned(raster); // until the page object holds it
-        qLTPage* p = new qLTPage();
-        slot->page = p;
+        slot->page = std::make_unique<qLTPage>();
+        qLTPage* p = slot->page.get();
         p->secondPass = secondPass;
-        p->setImage(owned.release(), hi, lo);
+        p->setImage(std::move(raster), hi, lo);
         return p;
     }
 
     // A raster of rows bottom .. top with the furigana boxes erased.
-    qLTImage* erasedRaster(int top, int bottom, const std::vector<qLT::qLTFurigana>& furi) const {
-        return eraseFurigana(qLTImageCreateWithNSImageClearRange(image, top, bottom), furi);
+    std::unique_ptr<qLTImage> erasedRaster(int top, int bottom,
+                                           const std::vector<qLT::qLTFurigana>& furi) const {
+        return eraseFurigana(qLTImageCreateWithNSImageClearRange(image.get(), top, bottom), furi);
     }
 
     // The current page's own raster with the furigana boxes erased, taken from
     // it. It was made from the current page image with the band rows and is
     // never changed by the analysis, so it equals a raster made anew.
-    qLTImage* takeErasedRaster(const std::vector<qLT::qLTFurigana>& furi) {
-        qLTImage* r = slot->page->image;
-        slot->page->image = nullptr;
+    std::unique_ptr<qLTImage> takeErasedRaster(const std::vector<qLT::qLTFurigana>& furi) {
+        std::unique_ptr<qLTImage> r = std::move(slot->page->image);
         r->labels.clear();
-        return eraseFurigana(r, furi);
+        return eraseFurigana(std::move(r), furi);
     }
 
-    static qLTImage* eraseFurigana(qLTImage* r, const std::vector<qLT::qLTFurigana>& furi) {
+    static std::unique_ptr<qLTImage> eraseFurigana(std::unique_ptr<qLTImage> r,
+                                                   const std::vector<qLT::qLTFurigana>& furi) {
         for (const qLT::qLTFurigana& f : furi)
             r->erase(f.x, f.y, f.width, f.height);
         r->calc();
@@ -182,12 +180,11 @@ void reanalyse(Work& w, int mh) {
     const double t = p->tilt;
     if (std::fabs(t) > 0.001) {
         const int grey = static_cast<int>(p->image->whiteLevel);
-        if (qLTPageImage* turned = qLTTiltImage(w.image, -t, grey)) {
+        if (qLTPageImagePtr turned = qLTTiltImage(w.image.get(), -t, grey)) {
             w.slot->tiltCorrection = -t;
-            qLTDeleteImage(w.image);
-            w.image = turned;
+            w.image = std::move(turned); // the unturned image goes at once
             w.dropPage();
-            p = w.analyse(qLTImageCreateWithNSImageClearRange(w.image, w.hi, w.lo), false);
+            p = w.analyse(qLTImageCreateWithNSImageClearRange(w.image.get(), w.hi, w.lo), false);
         }
     }
     if (mh == 0) {
@@ -210,18 +207,20 @@ void reanalyse(Work& w, int mh) {
 
 void* threadFunc(void* arg) {
     threadArg* slot = static_cast<threadArg*>(arg);
-    slot->page = nullptr;
+    slot->page.reset();
     slot->tiltCorrection = 0.0;
     const std::string path = slot->path;
-    qLTPageImage* image = loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(), path);
+    qLTPageImagePtr image =
+        loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(), path);
     const int mh = middleHint;
-    if (image == nullptr)
+    if (!image)
         return nullptr;
 
-    Work w{slot, image, 0, 0};
+    Work w{slot, std::move(image), 0, 0};
     try {
-        findBandRows(image, w.hi, w.lo);
-        qLTPage* p = w.analyse(qLTImageCreateWithNSImageClearRange(image, w.hi, w.lo), false);
+        findBandRows(w.image.get(), w.hi, w.lo);
+        qLTPage* p =
+            w.analyse(qLTImageCreateWithNSImageClearRange(w.image.get(), w.hi, w.lo), false);
         if (departsFromTypicalSize(*p->image))
             illustrationReset(p);
         else
@@ -236,6 +235,5 @@ void* threadFunc(void* arg) {
                      "cells\n",
                      path.c_str());
     }
-    qLTDeleteImage(w.image);
-    return nullptr;
+    return nullptr; // w releases the page image
 }

@@ -284,11 +284,12 @@ void rowSumsAt(const uint8_t* grey, const Frame& f, const InkTable& table, int m
 
 } // namespace
 
-qLT::qLTImage* qLTImageCreateWithNSImageClearRange(const qLTPageImage* image, int top, int bottom) {
+std::unique_ptr<qLT::qLTImage> qLTImageCreateWithNSImageClearRange(const qLTPageImage* image,
+                                                                   int top, int bottom) {
     const Frame f = frameOf(image->width, image->height, top, bottom);
     std::unique_ptr<uint8_t[]> scratch;
     const uint8_t* grey = qLTRenderRed(*image, scratch);
-    qLTImage* raster = new qLTImage(f.width, f.height);
+    std::unique_ptr<qLTImage> raster(new qLTImage(f.width, f.height));
 
     Levels levels;
     centralHistogram(grey, f, levels);
@@ -308,7 +309,7 @@ qLT::qLTImage* qLTImageCreateWithNSImageClearRange(const qLTPageImage* image, in
     return raster;
 }
 
-qLT::qLTImage* qLTImageCreateWithNSImage(const qLTPageImage* image) {
+std::unique_ptr<qLT::qLTImage> qLTImageCreateWithNSImage(const qLTPageImage* image) {
     return qLTImageCreateWithNSImageClearRange(image, image->height, 0);
 }
 

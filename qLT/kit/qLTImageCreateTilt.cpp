@@ -27,10 +27,10 @@ uint8_t fillByte(int grey) {
 
 } // namespace
 
-qLTPageImage* qLTTiltImage(const qLTPageImage* image, double t, int grey) {
+qLTPageImagePtr qLTTiltImage(const qLTPageImage* image, double t, int grey) {
     if (!image || image->width <= 0 || image->height <= 0)
         return nullptr;
-    std::unique_ptr<qLTPageImage> canvas(qLTNewImage(image->width, image->height, 1));
+    qLTPageImagePtr canvas = qLTNewImage(image->width, image->height, 1);
     if (!canvas)
         return nullptr;
     std::unique_ptr<uint8_t[]> scratch;
@@ -41,5 +41,5 @@ qLTPageImage* qLTTiltImage(const qLTPageImage* image, double t, int grey) {
     if (!qLTRotateGrey(page, image->width, image->height, s, c, fillByte(grey),
                        canvas->pixels.get()))
         return nullptr;
-    return canvas.release();
+    return canvas;
 }

@@ -37,9 +37,7 @@ qLTPage::qLTPage()
     : image(nullptr), textTop(0), textBottom(0), middleRow(0), cellGapMedian(0.0), charPitch(0.0),
       tilt(0.0), secondPass(false), pictureCount(0), lastLineOpen(false), startsParagraph(false) {}
 
-qLTPage::~qLTPage() {
-    delete image;
-}
+qLTPage::~qLTPage() = default;
 
 unsigned char qLTChar::flags() const {
     unsigned v = 0;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kit/qLTImageTile.h"
@@ -74,7 +75,7 @@ struct qLTFurigana {
 
 class qLTPage {
   public:
-    qLTImage* image;
+    std::unique_ptr<qLTImage> image;
     std::vector<double> columnProfile;
     std::vector<double> rowProfile;
     std::vector<int> columnCuts;
@@ -105,9 +106,10 @@ class qLTPage {
     qLTPage(const qLTPage&) = delete;
     qLTPage& operator=(const qLTPage&) = delete;
 
-    // Takes the raster over and lays out the page. A negative top or bottom asks
-    // for the text band's row to be found on the raster.
-    void setImage(qLTImage* image, int top, int bottom);
+    // Takes the raster over (the one held before is deleted) and lays out the
+    // page. A negative top or bottom asks for the text band's row to be found on
+    // the raster.
+    void setImage(std::unique_ptr<qLTImage> image, int top, int bottom);
     void chopLines(std::vector<qLTTile>& lines);
     void collectCharas();
     void recogChar(qLTChar& c, qLTTile& t);

@@ -41,9 +41,8 @@ namespace qLT {
 // page out phase by phase.
 //  1. Returns with no text lines, cells or furigana and tilt 0.0 when there is
 //     no text block, no cell gap or a pitch below W/64.
-void qLTPage::setImage(qLTImage* img, int top, int bottom) {
-    delete image;
-    image = img;
+void qLTPage::setImage(std::unique_ptr<qLTImage> img, int top, int bottom) {
+    image = std::move(img);
     std::vector<int> positions;
     if (!layoutTextBand(*this, top, bottom, positions))
         return;

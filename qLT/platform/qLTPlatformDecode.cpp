@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -89,12 +90,12 @@ void jpegProgress(j_common_ptr jpeg) {
 struct JpegJob {
     const uint8_t* data;
     unsigned long size;
-    qLTPageImage* image = nullptr;
+    qLTPageImagePtr image;
     std::unique_ptr<JSAMPROW[]> rows;
 };
 
 // Returns false when libjpeg fails, data is missing or the image is refused;
-// job->image may then hold a partly decoded image for the caller to delete.
+// job->image may then hold a partly decoded image, released with the job.
 // The caller destroys the decompressor in every case.
 bool readJpeg(jpeg_decompress_struct* jpeg, JpegErrors* errors, jpeg_progress_mgr* progress,
               JpegJob* job) {
@@ -160,12 +161,12 @@ void pngSilentWarning(png_structp, png_const_charp) {}
 // libpng leaves it intact.
 struct PngJob {
     PngSource src;
-    qLTPageImage* image = nullptr;
+    qLTPageImagePtr image;
     std::unique_ptr<png_bytep[]> rows;
 };
 
 // Returns false when libpng fails or the image is refused; job->image may
-// then hold a partly read image for the caller to delete.
+// then hold a partly read image, released with the job.
 bool readPng(png_structp png, png_infop info, PngJob* job) {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -206,7 +207,7 @@ bool readPng(png_structp png, png_infop info, PngJob* job) {
 
 } // namespace
 
-qLTPageImage* qLTDecodeJpeg(const uint8_t* data, std::size_t size) {
+qLTPageImagePtr qLTDecodeJpeg(const uint8_t* data, std::size_t size) {
     if (data == nullptr || size == 0 || size > ULONG_MAX)
         return nullptr;
     jpeg_decompress_struct jpeg;
@@ -219,13 +220,12 @@ qLTPageImage* qLTDecodeJpeg(const uint8_t* data, std::size_t size) {
     job.size = static_cast<unsigned long>(size);
     const bool ok = readJpeg(&jpeg, &errors, &progress, &job);
     jpeg_destroy_decompress(&jpeg);
-    if (ok)
-        return job.image;
-    qLTDeleteImage(job.image);
-    return nullptr;
+    if (!ok)
+        return nullptr;
+    return std::move(job.image);
 }
 
-qLTPageImage* qLTDecodePng(const uint8_t* data, std::size_t size) {
+qLTPageImagePtr qLTDecodePng(const uint8_t* data, std::size_t size) {
     if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0)
         return nullptr;
     png_structp png =
@@ -241,8 +241,7 @@ qLTPageImage* qLTDecodePng(const uint8_t* data, std::size_t size) {
     job.src = PngSource{data, size, 0};
     const bool ok = readPng(png, info, &job);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (ok)
-        return job.image;
-    qLTDeleteImage(job.image);
-    return nullptr;
+    if (!ok)
+        return nullptr;
+    return std::move(job.image);
 }

@@ -19,11 +19,11 @@
 //      Damage the decoder recovers from (extraneous bytes before a marker, a
 //      bad Huffman code) still gives the image as decoded.
 //   2. A progressive file of more than 500 scans is not decoded.
-qLTPageImage* qLTDecodeJpeg(const uint8_t* data, std::size_t size);
+qLTPageImagePtr qLTDecodeJpeg(const uint8_t* data, std::size_t size);
 
 // Palette, low bit depths and 16-bit samples come out as 8-bit grey, grey +
 // alpha, RGB or RGBA; transparency chunks become alpha; interlaced images are
 // read whole. No gamma or colour-profile correction is applied.
 //   1. Null for bytes that libpng reports as an error (a bad signature or
 //      header, a bad critical chunk, missing image data).
-qLTPageImage* qLTDecodePng(const uint8_t* data, std::size_t size);
+qLTPageImagePtr qLTDecodePng(const uint8_t* data, std::size_t size);

@@ -41,7 +41,7 @@ bool qLTImageSizeAllowed(long long width, long long height) {
     return width * height <= kMaxImagePixels;
 }
 
-qLTPageImage* qLTNewImage(int width, int height, int channels) {
+qLTPageImagePtr qLTNewImage(int width, int height, int channels) {
     if (!qLTImageSizeAllowed(width, height) || channels < 1 || channels > 4)
         return nullptr;
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
@@ -49,7 +49,7 @@ qLTPageImage* qLTNewImage(int width, int height, int channels) {
     uint8_t* pixels = new (std::nothrow) uint8_t[bytes];
     if (pixels == nullptr)
         return nullptr;
-    qLTPageImage* image = new qLTPageImage;
+    qLTPageImagePtr image(new qLTPageImage);
     image->width = width;
     image->height = height;
     image->channels = channels;

@@ -1,7 +1,8 @@
 // qLTPlatformImage.h: our own image services in place of the platform's.
 //
-//   qLTPageImage             a decoded page image (pixels, size), owned by its receiver
+//   qLTPageImage             a decoded page image (pixels, size)
 //   qLTDeleteImage           releases a page image
+//   qLTPageImagePtr          the one owner of a page image (releases it with qLTDeleteImage)
 //   kMaxImageSide,
 //   kMaxImagePixels          the largest page image that is decoded
 //   qLTImageSizeAllowed      a width and height within those limits
@@ -32,8 +33,17 @@ struct qLTPageImage {
     }
 };
 
-// Releases a page image received from loadImage or qLTTiltImage (null is fine).
+// Releases a page image (null is fine): the deleter of qLTPageImagePtr, so a
+// page image is released when its one owner goes.
 void qLTDeleteImage(qLTPageImage* image);
+
+struct qLTPageImageRelease {
+    void operator()(qLTPageImage* image) const { qLTDeleteImage(image); }
+};
+
+// A page image and its owner in one: what loadImage, the decoders, qLTNewImage
+// and qLTTiltImage return.
+using qLTPageImagePtr = std::unique_ptr<qLTPageImage, qLTPageImageRelease>;
 
 // Cell boxes are 16-bit, so no side may pass 32767; the pixel limit keeps ten
 // workers' pages within memory.
@@ -45,7 +55,7 @@ bool qLTImageSizeAllowed(long long width, long long height);
 
 // A new page image of this size and channel count (1 to 4) whose pixels are
 // not initialised. Null when the size is not allowed or the memory is not there.
-qLTPageImage* qLTNewImage(int width, int height, int channels);
+qLTPageImagePtr qLTNewImage(int width, int height, int channels);
 
 // The red byte of the image composited over opaque white, width x height bytes,
 // top row first: the grey value raster creation reads.

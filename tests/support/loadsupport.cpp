@@ -78,9 +78,9 @@ std::vector<uint8_t> pagePixels(int width, int height, int channels, unsigned se
     return out;
 }
 
-std::unique_ptr<qLTPageImage> makePageImage(int width, int height, int channels,
-                                            const std::vector<uint8_t>& pixels) {
-    auto image = std::make_unique<qLTPageImage>();
+qLTPageImagePtr makePageImage(int width, int height, int channels,
+                              const std::vector<uint8_t>& pixels) {
+    qLTPageImagePtr image(new qLTPageImage);
     image->width = width;
     image->height = height;
     image->channels = channels;

@@ -43,8 +43,8 @@ class StdoutCapture {
 std::vector<uint8_t> pagePixels(int width, int height, int channels, unsigned seed);
 
 // A page image owning a copy of the pixels (top row first).
-std::unique_ptr<qLTPageImage> makePageImage(int width, int height, int channels,
-                                            const std::vector<uint8_t>& pixels);
+qLTPageImagePtr makePageImage(int width, int height, int channels,
+                              const std::vector<uint8_t>& pixels);
 
 // Red byte over white: grey and RGB keep theirs, an alpha a mixes c with white
 // as (c * a + 255 * (255 - a)) / 255 rounded.

@@ -5,8 +5,8 @@
 
 namespace qvttest {
 
-qLT::qLTImage* newRaster(int width, int height) {
-    auto* image = new qLT::qLTImage(width, height);
+std::unique_ptr<qLT::qLTImage> newRaster(int width, int height) {
+    auto image = std::make_unique<qLT::qLTImage>(width, height);
     const std::size_t n =
         static_cast<std::size_t>(height + 2) * static_cast<std::size_t>(width + 1);
     std::fill(image->pixels.get(), image->pixels.get() + n, 0.0f);

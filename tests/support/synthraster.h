@@ -5,6 +5,7 @@
 //   Box, expectBox   a cell's box compared field by field
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,8 +15,8 @@
 
 namespace qvttest {
 
-// A new raster of paper; the caller owns it (a page deletes the raster it holds).
-qLT::qLTImage* newRaster(int width, int height);
+// A new raster of paper, for a page object or a test to own.
+std::unique_ptr<qLT::qLTImage> newRaster(int width, int height);
 
 // Sets columns x .. x+w-1 and rows y .. y+h-1 (clipped) to v, then rebuilds the table.
 void paint(qLT::qLTImage& image, int x, int y, int w, int h, float v = 1.0f);

@@ -219,11 +219,10 @@ int main(int argc, char** argv) {
         if (qLT::pageName(entry) != page.name)
             std::fprintf(stderr, "overlay: record %zu is %s, page is %s\n", i, page.name.c_str(),
                          entry.c_str());
-        qLTPageImage* img = loadImage(book.isArchive ? book.name.c_str() : nullptr, entry);
+        const qLTPageImagePtr img = loadImage(book.isArchive ? book.name.c_str() : nullptr, entry);
         if (!img)
             continue;
         Canvas c = canvasOf(*img, page.tiltCorrection);
-        qLTDeleteImage(img);
         drawPage(c, page);
         const std::string out = outDir + "/" + stem(page.name) + ".png";
         try {
