@@ -50,6 +50,9 @@ void tierReset(qLTPage* p) {
 }
 
 // The worker's state for one page: its slot, its current page image and band rows.
+// A raster is made only by newRaster, which deletes the slot's page object and
+// its raster first, or taken from the page object (takeErasedRaster), so a
+// worker never holds two rasters of its page at once.
 struct Work {
     threadArg* slot;
     qLTPageImagePtr image;
@@ -58,9 +61,15 @@ struct Work {
 
     qLTPage* page() const { return slot->page.get(); }
 
-    // Deletes the slot's page object and its raster. Called before a raster is
-    // made anew, so that a worker never holds two rasters of its page at once.
+    // Deletes the slot's page object and its raster.
     void dropPage() { slot->page.reset(); }
+
+    // A new raster of rows bottom .. top of the current page image, made once
+    // the slot's page object is deleted.
+    std::unique_ptr<qLTImage> newRaster(int top, int bottom) {
+        dropPage();
+        return qLTImageCreateWithNSImageClearRange(image.get(), top, bottom);
+    }
 
     // Replaces the slot's page object by a new one analysing raster.
     qLTPage* analyse(std::unique_ptr<qLTImage> raster, bool secondPass) {
@@ -72,10 +81,10 @@ struct Work {
         return p;
     }
 
-    // A raster of rows bottom .. top with the furigana boxes erased.
+    // newRaster with the furigana boxes erased.
     std::unique_ptr<qLTImage> erasedRaster(int top, int bottom,
-                                           const std::vector<qLT::qLTFurigana>& furi) const {
-        return eraseFurigana(qLTImageCreateWithNSImageClearRange(image.get(), top, bottom), furi);
+                                           const std::vector<qLT::qLTFurigana>& furi) {
+        return eraseFurigana(newRaster(top, bottom), furi);
     }
 
     // The current page's own raster with the furigana boxes erased, taken from
@@ -151,7 +160,6 @@ void splitTiers(Work& w, int mh) {
         tierReset(p);
         return;
     }
-    w.dropPage();
     qLTPage* up = w.analyse(w.erasedRaster(w.hi, mh, furi), true);
     if (up->chars.empty()) {
         tierReset(up);
@@ -160,7 +168,6 @@ void splitTiers(Work& w, int mh) {
     const bool upOpen = up->lastLineOpen;
     const bool upStart = up->startsParagraph;
     const std::vector<qLT::qLTChar> upCells = up->chars;
-    w.dropPage();
     qLTPage* low = w.analyse(w.erasedRaster(mh, w.lo, furi), true);
     if (low->mayImage()) {
         tierReset(low);
@@ -183,8 +190,7 @@ void reanalyse(Work& w, int mh) {
         if (qLTPageImagePtr turned = qLTTiltImage(w.image.get(), -t, grey)) {
             w.slot->tiltCorrection = -t;
             w.image = std::move(turned); // the unturned image goes at once
-            w.dropPage();
-            p = w.analyse(qLTImageCreateWithNSImageClearRange(w.image.get(), w.hi, w.lo), false);
+            p = w.analyse(w.newRaster(w.hi, w.lo), false);
         }
     }
     if (mh == 0) {
@@ -219,8 +225,7 @@ void* threadFunc(void* arg) {
     Work w{slot, std::move(image), 0, 0};
     try {
         findBandRows(w.image.get(), w.hi, w.lo);
-        qLTPage* p =
-            w.analyse(qLTImageCreateWithNSImageClearRange(w.image.get(), w.hi, w.lo), false);
+        qLTPage* p = w.analyse(w.newRaster(w.hi, w.lo), false);
         if (departsFromTypicalSize(*p->image))
             illustrationReset(p);
         else
