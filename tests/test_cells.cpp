@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "page/qLTPage.h"
-#include "synthraster.h"
+#include "pagefixture.h"
 
 using qLT::qLTChar;
 using qLT::qLTPage;
@@ -16,13 +16,8 @@ using qvttest::paint;
 namespace {
 
 // A 600 x 800 page with pitch 40; lines are added with their cut lists.
-struct CellPage {
-    qLTPage page;
-    CellPage() {
-        page.image = qvttest::newRaster(600, 800);
-        page.charPitch = 40.0;
-    }
-    qLT::qLTImage& image() { return *page.image; }
+struct CellPage : qvttest::PaperPage {
+    CellPage() : PaperPage(600, 800, 40.0) {}
     void addLine(float x, float y, float w, float h, std::vector<int> cuts, int rightMark = 0) {
         page.lineRects.push_back(qLTRect{x, y, w, h});
         page.lineCuts.push_back(std::move(cuts));

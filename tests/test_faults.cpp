@@ -22,6 +22,8 @@
 #include "pagegen.h"
 #include "testsupport.h"
 
+using qvttest::blankPng;
+using qvttest::parseDataFile;
 using qvttest::RunOptions;
 using qvttest::RunResult;
 using qvttest::TempDir;
@@ -30,10 +32,6 @@ namespace {
 
 constexpr int kWatchdogSeconds = 120;
 constexpr int kNobody = 65534;
-
-std::string blankPng() {
-    return qvttest::encodePng(8, 8, 1, std::vector<uint8_t>(64, 255));
-}
 
 // A small page the analysis reads as text (a rendered page, grey JPEG).
 const std::string& textPage() {
@@ -80,13 +78,6 @@ RunResult qvt(const std::vector<std::string>& args, const RunOptions& options = 
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-qvttest::Qvd parse(const std::string& file) {
-    qvttest::Qvd qvd;
-    std::string why;
-    EXPECT_TRUE(qvttest::parseQvd(qvttest::unscramble(file, qLT::xorKey()), qvd, &why)) << why;
-    return qvd;
 }
 
 // Names in a directory, sorted, without "." and "..".
@@ -192,7 +183,8 @@ void expectNothingLost(const std::string& what, const std::string& archive,
                 << what << ": " << e.first;
         }
     ASSERT_TRUE(now.count("d.qvd")) << what;
-    EXPECT_EQ(static_cast<std::size_t>(parse(now.at("d.qvd")).pageCount), listed.size()) << what;
+    EXPECT_EQ(static_cast<std::size_t>(parseDataFile(now.at("d.qvd")).pageCount), listed.size())
+        << what;
 }
 
 } // namespace
@@ -320,7 +312,7 @@ TEST(BadBook, FoldersNamedAsPages) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "x.png an illustration or picture\n"));
     EXPECT_TRUE(contains(r.err, "page \"" + dir + "/x.png\" is not a regular file; not read\n"));
-    const qvttest::Qvd qvd = parse(qvttest::readFile(dir + "/d.qvd"));
+    const qvttest::Qvd qvd = parseDataFile(qvttest::readFile(dir + "/d.qvd"));
     ASSERT_EQ(qvd.pages.size(), 2u);
     EXPECT_TRUE(qvd.pages[0].hasCells);
     EXPECT_FALSE(qvd.pages[1].hasCells);
@@ -345,7 +337,7 @@ TEST(BadBook, PagesThatAreNoRegularFiles) {
     EXPECT_TRUE(contains(r.err, "cannot open page \"" + dir + "/d.jpg\": No such file"));
     for (const char* p : {"b.jpg", "c.png", "d.jpg"})
         EXPECT_TRUE(contains(r.out, std::string(p) + " an illustration or picture\n")) << p;
-    const qvttest::Qvd qvd = parse(qvttest::readFile(dir + "/d.qvd"));
+    const qvttest::Qvd qvd = parseDataFile(qvttest::readFile(dir + "/d.qvd"));
     ASSERT_EQ(qvd.pages.size(), 4u);
     EXPECT_TRUE(qvd.pages[0].hasCells);
     struct stat st;
@@ -487,7 +479,7 @@ TEST(FailedWrite, TwoProcessesOnOneDirectoryBook) {
         qvttest::writeFile(dir + "/p" + std::to_string(100 + i) + ".jpg", textPage());
     ASSERT_EQ(qvt({dir}).status, 0);
     const std::string reference = qvttest::readFile(dir + "/d.qvd");
-    ASSERT_EQ(parse(reference).pageCount, pages);
+    ASSERT_EQ(parseDataFile(reference).pageCount, pages);
     for (int round = 0; round < 5; ++round) {
         qvttest::writeFile(dir + "/d.qvd", "old data file");
         RunResult first, second;

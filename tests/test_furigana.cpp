@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "page/qLTPageFurigana.h"
-#include "rasterart.h"
+#include "pagefixture.h"
 
 using qLT::kindCrlf;
 using qLT::kindPicture;
@@ -35,11 +35,10 @@ struct Ink {
 };
 
 std::unique_ptr<qLTImage> rasterWith(int w, int h, const std::vector<Ink>& inks) {
-    auto img = qvttest::makeRaster(w, h, [](int, int) { return 0.0f; });
+    std::vector<qvttest::InkBox> boxes;
     for (const Ink& k : inks)
-        qvttest::fillBox(*img, k.x0, k.y0, k.x1 - k.x0 + 1, k.y1 - k.y0 + 1, k.v);
-    img->calc();
-    return img;
+        boxes.push_back({k.x0, k.y0, k.x1 - k.x0 + 1, k.y1 - k.y0 + 1, k.v});
+    return qvttest::inkedRaster(w, h, boxes);
 }
 
 // Cell C's glyph ink plus the given ruby ink, on a 400 x 400 raster.
@@ -87,9 +86,7 @@ template <class T> bool sameAll(const std::vector<T>& a, const std::vector<T>& b
 }
 
 std::unique_ptr<qLTPage> pageOf(std::unique_ptr<qLTImage> img, std::vector<qLTChar> chars) {
-    auto page = std::make_unique<qLTPage>();
-    page->image = img.release();
-    page->charPitch = kPitch;
+    auto page = qvttest::pageOver(std::move(img), kPitch);
     page->chars = std::move(chars);
     return page;
 }

@@ -12,6 +12,7 @@
 #include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
 #include "page/qLTPage.h"
+#include "pagefixture.h"
 #include "pagegen.h"
 
 using qLT::qLTFurigana;

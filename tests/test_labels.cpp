@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kit/qLTLabelSub.h"
-#include "rasterart.h"
+#include "pagefixture.h"
 
 using qLT::labelInfo;
 using qvttest::makeRaster;

@@ -10,6 +10,7 @@
 #include "converter/qLTDumpPagesLoad.h"
 #include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
+#include "pagefixture.h"
 #include "platform/qLTPlatformDecode.h"
 #include "testsupport.h"
 

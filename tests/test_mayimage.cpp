@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "page/qLTPage.h"
-#include "rasterart.h"
+#include "pagefixture.h"
 
 using qLT::kindCrlf;
 using qLT::kindGlyph;
@@ -20,10 +20,7 @@ namespace {
 
 // A page on a blank W x H raster with bright margins and pitch 20.
 std::unique_ptr<qLTPage> blankPage(int w, int h) {
-    auto page = std::make_unique<qLTPage>();
-    page->image = qvttest::makeRaster(w, h, [](int, int) { return 0.0f; }).release();
-    page->charPitch = 20.0;
-    return page;
+    return qvttest::pageOver(qvttest::paperRaster(w, h), 20.0);
 }
 
 void addCells(qLTPage& page, int n, int kind, int y, int height) {

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "kit/qLTImageUtil.h"
-#include "kitraster.h"
+#include "pagefixture.h"
 #include "profiles.h"
 #include "tenfoldperiod.h"
 
-using qvttest::blankRaster;
 using qvttest::fillBox;
+using qvttest::paperRaster;
 using qvttest::tenfoldWavelength;
 
 namespace {
@@ -32,7 +32,7 @@ struct Lcg {
 } // namespace
 
 TEST(Profile, RowAndColumnScans) {
-    auto img = blankRaster(64, 10);
+    auto img = paperRaster(64, 10);
     img->calc();
     Profile p{7.0, 7.0};
     qLT::scan_vertical(*img, p, -1, 64);

@@ -4,20 +4,12 @@
 #include <cmath>
 
 #include "kit/qLTImage.h"
+#include "pagefixture.h"
 
 using qLT::qLTImage;
+using qvttest::makeRaster;
 
 namespace {
-
-// A raster with pixel (x, y) = f(x, y) and its table built by calc.
-template <class F> std::unique_ptr<qLTImage> makeRaster(int w, int h, F f) {
-    auto img = std::make_unique<qLTImage>(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img->pixels[y * img->stride + x] = f(x, y);
-    img->calc();
-    return img;
-}
 
 double bruteSum(const qLTImage& img, int x0, int x1, int y0, int y1) {
     double s = 0.0;

@@ -6,6 +6,7 @@
 
 #include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
+#include "pagefixture.h"
 
 using qLT::qLTImage;
 using qvttest::makePageImage;

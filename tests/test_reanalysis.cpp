@@ -5,12 +5,10 @@
 #include <cmath>
 #include <regex>
 
-#include "converter/qLTDumpPages.h"
 #include "converter/qLTDumpPagesBook.h"
 #include "converter/qLTDumpPagesLoad.h"
 #include "converter/qLTDumpPagesRecord.h"
-#include "converter/qLTDumpPagesWorker.h"
-#include "pageanalysis.h"
+#include "pagefixture.h"
 #include "pagegen.h"
 #include "testsupport.h"
 
@@ -23,12 +21,7 @@ qvttest::Qvd convert(const std::string& dir, std::string* out = nullptr) {
     EXPECT_EQ(r.status, 0) << r.err;
     if (out)
         *out = r.out;
-    qvttest::Qvd qvd;
-    std::string why;
-    EXPECT_TRUE(qvttest::parseQvd(
-        qvttest::unscramble(qvttest::readFile(dir + "/d.qvd"), qLT::xorKey()), qvd, &why))
-        << why;
-    return qvd;
+    return qvttest::parseDataFile(qvttest::readFile(dir + "/d.qvd"));
 }
 
 // The worker's first analysis of one page file.
@@ -171,23 +164,6 @@ TEST(Reanalysis, PicturePageInATextBookIsAnIllustration) {
     EXPECT_TRUE(qvd.pages[0].hasCells);
 }
 
-namespace {
-
-// The page object the worker leaves for one page file, with the book-wide
-// values given.
-std::unique_ptr<qLT::qLTPage> runWorker(const std::string& path, int w, int h, int mh) {
-    typical_width = w;
-    typical_height = h;
-    middleHint = mh;
-    threadArg slot;
-    slot.path = path;
-    threadFunc(&slot);
-    middleHint = 0;
-    return std::unique_ptr<qLT::qLTPage>(slot.page);
-}
-
-} // namespace
-
 TEST(Reanalysis, MiddleBandRowsAndColumns) {
     // The middle band is rows mh - c/2 .. mh + c/2 - 1 and columns W/16 ..
     // 15W/16 - 1 of the first analysis's raster: one black pixel inside it keeps
@@ -225,7 +201,7 @@ TEST(Reanalysis, MiddleBandRowsAndColumns) {
     ASSERT_GT(c, 1);
     ASSERT_GE(mh - c / 2 - 1, clean.truth.middleBottom);
     ASSERT_LE(mh + c / 2, clean.truth.middleTop);
-    const auto control = runWorker(cleanPath, W, H, mh);
+    const auto control = qvttest::workerPage(cleanPath, W, H, mh);
     ASSERT_TRUE(control);
     ASSERT_EQ(control->middleRow, mh) << "the clean page does not split";
 
@@ -240,7 +216,7 @@ TEST(Reanalysis, MiddleBandRowsAndColumns) {
     for (const Case& k : cases) {
         const std::string path = withDot(k.x, k.y);
         ASSERT_EQ(pitchOf(path), c) << k.x << ", " << k.y;
-        const auto page = runWorker(path, W, H, mh);
+        const auto page = qvttest::workerPage(path, W, H, mh);
         ASSERT_TRUE(page);
         EXPECT_EQ(page->middleRow, k.split ? mh : 0) << "pixel at " << k.x << ", " << k.y;
         EXPECT_FALSE(page->chars.empty()) << k.x << ", " << k.y;

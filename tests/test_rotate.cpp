@@ -10,26 +10,16 @@
 #include <vector>
 
 #include "kit/qLTImageCreate.h"
+#include "pagefixture.h"
 #include "platform/qLTPlatformRotate.h"
 
 namespace {
 
 using Grey = std::vector<uint8_t>;
 
-qLTPageImage* pageImage(int w, int h, int channels, const Grey& pixels) {
-    auto* image = new qLTPageImage;
-    image->width = w;
-    image->height = h;
-    image->channels = channels;
-    image->pixels.reset(new uint8_t[pixels.size()]);
-    std::copy(pixels.begin(), pixels.end(), image->pixels.get());
-    return image;
-}
-
 // qLTTiltImage of a grey page; the result must be a grey image of the same size.
 Grey rotate(const Grey& src, int w, int h, double t, int fill) {
-    std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> page(pageImage(w, h, 1, src),
-                                                                qLTDeleteImage);
+    const auto page = qvttest::makePageImage(w, h, 1, src);
     std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> out(qLTTiltImage(page.get(), t, fill),
                                                                qLTDeleteImage);
     if (!out) {
@@ -305,8 +295,7 @@ TEST(Rotate, UnturnedColourPageIsItsLuminanceOverWhite) {
         Grey pixels(static_cast<std::size_t>(w) * h * channels);
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<uint8_t>((i * 53 + 17) % 256);
-        std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> page(
-            pageImage(w, h, channels, pixels), qLTDeleteImage);
+        const auto page = qvttest::makePageImage(w, h, channels, pixels);
         std::unique_ptr<qLTPageImage, void (*)(qLTPageImage*)> out(qLTTiltImage(page.get(), 0.0, 3),
                                                                    qLTDeleteImage);
         ASSERT_TRUE(out);

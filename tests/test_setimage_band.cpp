@@ -6,9 +6,8 @@
 
 #include "page/qLTPageSetImage.h"
 #include "page/qLTPageSetImageSteps.h"
+#include "pagefixture.h"
 #include "profiles.h"
-#include "rasterart.h"
-#include "textpage.h"
 
 using qLT::qLTPage;
 

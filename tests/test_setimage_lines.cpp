@@ -8,8 +8,7 @@
 #include "kit/qLTImageUtil.h"
 #include "page/qLTPageSetImage.h"
 #include "page/qLTPageSetImageSteps.h"
-#include "rasterart.h"
-#include "textpage.h"
+#include "pagefixture.h"
 
 using qLT::qLTPage;
 using qLT::qLTTile;
@@ -26,13 +25,7 @@ std::ostream& operator<<(std::ostream& os, const qLTTile& t) {
 
 namespace {
 
-struct Box {
-    int x;
-    int y;
-    int w;
-    int h;
-    float ink;
-};
+using Box = qvttest::InkBox;
 
 struct Rect {
     int x;
@@ -44,15 +37,9 @@ struct Rect {
 // A page of W x H paper with the boxes inked, the band rows and the pitch set.
 std::unique_ptr<qLTPage> pageWith(int W, int H, const std::vector<Box>& boxes, int bottom, int top,
                                   double pitch, bool secondPass = false) {
-    auto img = qvttest::makeRaster(W, H, [](int, int) { return 0.0f; });
-    for (const Box& b : boxes)
-        qvttest::fillBox(*img, b.x, b.y, b.w, b.h, b.ink);
-    img->calc();
-    auto page = std::make_unique<qLTPage>();
-    page->image = img.release();
+    auto page = qvttest::pageOver(qvttest::inkedRaster(W, H, boxes), pitch);
     page->textBottom = bottom;
     page->textTop = top;
-    page->charPitch = pitch;
     page->secondPass = secondPass;
     qLT::scan_horizontal(*page->image, page->columnProfile, bottom, top);
     return page;

@@ -9,6 +9,7 @@
 
 #include "kit/qLTImage.h"
 #include "page/qLTTilt.h"
+#include "pagefixture.h"
 
 namespace {
 
@@ -20,24 +21,10 @@ constexpr int kH = 1024;
 
 // Cells with the ink drawn for them; rows count upward from the page bottom.
 struct Page {
-    struct Ink {
-        int x, y, width, height;
-        float value = 1.0f;
-    };
-    std::vector<Ink> ink;
+    std::vector<qvttest::InkBox> ink;
     std::vector<qLTChar> chars;
 
-    std::unique_ptr<qLTImage> raster() const {
-        auto img = std::make_unique<qLTImage>(kW, kH);
-        for (int i = 0; i < (kH + 2) * img->stride; ++i)
-            img->pixels[i] = 0.0f;
-        for (const Ink& r : ink)
-            for (int y = r.y; y < r.y + r.height; ++y)
-                for (int x = r.x; x < r.x + r.width; ++x)
-                    img->pixels[y * img->stride + x] = r.value;
-        img->calc();
-        return img;
-    }
+    std::unique_ptr<qLTImage> raster() const { return qvttest::inkedRaster(kW, kH, ink); }
 };
 
 // A glyph cell whose ink is a bar from column x + inkLeft, inkWidth wide, over

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "kit/qLTImageCreate.h"
-#include "pageanalysis.h"
+#include "pagefixture.h"
 #include "pagegen.h"
-#include "platform/qLTPlatformDecode.h"
 
 namespace {
 
@@ -26,9 +25,7 @@ struct Measured {
 // negated tilt over the raster's white level and analyses the turned page.
 Measured measure(pagegen::PageSpec spec) {
     spec.scanNoise = true;
-    const std::string file = pagegen::encodePage(pagegen::renderPage(spec), spec.encoding);
-    ImagePtr image(qLTDecodeJpeg(reinterpret_cast<const uint8_t*>(file.data()), file.size()),
-                   qLTDeleteImage);
+    const auto image = qvttest::decodeRendered(pagegen::renderPage(spec), spec.encoding);
     if (!image) {
         ADD_FAILURE() << "page does not decode";
         return {};

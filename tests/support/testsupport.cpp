@@ -16,6 +16,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "converter/qLTDumpPagesRecord.h"
+
 namespace qvttest {
 
 TempDir::TempDir() {
@@ -135,6 +139,17 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
 RunResult runQvt(const std::vector<std::string>& args, const RunOptions& options) {
     return runProgram(QVT_BINARY, args, options);
+}
+
+Qvd parseDataFile(const std::string& file) {
+    Qvd qvd;
+    std::string why;
+    EXPECT_TRUE(parseQvd(unscramble(file, qLT::xorKey()), qvd, &why)) << why;
+    return qvd;
+}
+
+std::string blankPng(int w, int h) {
+    return encodePng(w, h, 1, std::vector<uint8_t>(static_cast<std::size_t>(w) * h, 255));
 }
 
 } // namespace qvttest

@@ -8,6 +8,8 @@
 //   encodeJpeg / encodePng  (fixturefiles.h) whole files, archives and small images
 //   Qvd, QvdPage, unscramble,
 //   parseQvd, decodeCellBlock   (converter/qLTDumpPagesRead.h) the independent reader of d.qvd
+//   parseDataFile           d.qvd's bytes read with that reader and the build's key
+//   blankPng                a blank page file
 #pragma once
 
 #include <cstdint>
@@ -66,5 +68,12 @@ using qvdread::parseQvd;
 using qvdread::Qvd;
 using qvdread::QvdPage;
 using qvdread::unscramble;
+
+// The bytes of a d.qvd unscrambled with the build's key and parsed; a file that
+// does not parse fails the test (the reason is printed) and gives what was read.
+Qvd parseDataFile(const std::string& file);
+
+// A W x H grey PNG of white paper: a page that decodes and holds no text.
+std::string blankPng(int w = 8, int h = 8);
 
 } // namespace qvttest
