@@ -118,6 +118,7 @@ TEST(CollectCharas, CrowdedPage) {
         {{0}, false}, {{4, 4}, true}, {{4, 5}, false}, {{0, 0, 10}, false}, {{0, 0, 0}, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gaps " << testing::PrintToString(c.gaps));
         CellPage cp;
         float x = 20;
         cp.addLine(x, 100, 40, 80, {0, 40, 80});
@@ -155,6 +156,7 @@ TEST(CollectCharas, ShortLineIsItsRectangle) {
 
 TEST(CollectCharas, LastCellTakesTheRightSideMark) {
     for (int mark : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "mark " << mark);
         CellPage cp;
         cp.addLine(100, 100, 40, 80, {0, 40, 80}, mark);
         const std::vector<qLTChar>& cells = cp.cells();

@@ -64,6 +64,7 @@ TEST(CommandLine, OptionsAloneDoNothing) {
                                                          {"-p", "x", "-jq", "y", "-PC", "z"},
                                                          {"-b", "book"}};
     for (const auto& args : cases) {
+        SCOPED_TRACE("args " + testing::PrintToString(args));
         const RunResult r = runQvt(args);
         EXPECT_EQ(r.status, 0) << args[0];
         EXPECT_EQ(r.out, "") << args[0];
@@ -87,6 +88,7 @@ TEST(CommandLine, VerboseAndValuedOptions) {
         {{"-v", "-nocomp", "-j", book}, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("args " + testing::PrintToString(c.args));
         const RunResult r = runQvt(c.args);
         EXPECT_EQ(r.status, 0);
         std::vector<std::string> seen;
@@ -135,6 +137,7 @@ TEST(ArchiveBook, RunTwiceKeepsOneEntry) {
 
 TEST(ArchiveBook, ExistingEntryKeepsItsName) {
     for (const std::string existing : {"sub/D.QVD", "D.qvd", "x/y/d.QVD"}) {
+        SCOPED_TRACE(existing);
         TempDir t;
         const std::string book = t.file("b.zip");
         qvttest::makeZip(book, {{existing, "old data"}, {"a.png", blankPng()}});
@@ -197,6 +200,7 @@ TEST(DirectoryBook, Listing) {
     const std::vector<std::string> expect = {dir + "/.hidden.png", dir + "/a.JPEG", dir + "/bjpg",
                                              dir + "/d.png"};
     for (const std::string& arg : {dir, dir + "/", dir + "//"}) {
+        SCOPED_TRACE(arg);
         const qLT::Book book = qLT::listBook(arg);
         EXPECT_FALSE(book.isArchive);
         EXPECT_EQ(book.pages, expect) << arg;
@@ -259,6 +263,7 @@ TEST(FailedWrite, FileSizeLimitKeepsTheOldFile) {
     qvttest::RunOptions limited;
     limited.fileSizeLimit = 40;
     for (const std::string& target : {book, dir}) {
+        SCOPED_TRACE(target);
         const RunResult r = runQvt({target}, limited);
         EXPECT_EQ(r.status, 1) << target;
         EXPECT_NE(r.err.find("could not write d.qvd of \"" + target + "\""), std::string::npos)

@@ -207,6 +207,7 @@ TEST(BadBook, NotAnArchiveNorADirectory) {
     cases.push_back({"notes.txt", "not an archive\n"});
     cases.push_back({"page.jpg", textPage()});
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string path = t.file(c.name);
         qvttest::writeFile(path, c.bytes);
         const RunResult r = qvt({"-v", path});
@@ -229,6 +230,7 @@ TEST(BadBook, NotAnArchiveNorADirectory) {
 TEST(BadBook, LyingCentralDirectory) {
     TempDir t;
     for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "deflated" : "stored");
         const std::string good = t.file(compress ? "deflated.zip" : "stored.zip");
         qvttest::makeZip(
             good, {{"a.jpg", textPage()}, {"b.png", blankPng()}, {"c.jpg", textPage()}}, compress);
@@ -263,6 +265,7 @@ TEST(BadBook, LyingCentralDirectory) {
              static_cast<uint32_t>(z.size() + 100), notAnArchive},
         };
         for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
             std::string bad = z;
             put(bad, c.at, c.bytes, c.value);
             if (c.at == end + kEntriesHere)
@@ -332,11 +335,15 @@ TEST(BadBook, PagesThatAreNoRegularFiles) {
     const RunResult r = qvt({"-v", dir});
     ASSERT_TRUE(endedByItself(r));
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* p : {"b.jpg", "c.png"})
+    for (const char* p : {"b.jpg", "c.png"}) {
+        SCOPED_TRACE(p);
         EXPECT_TRUE(contains(r.err, "page \"" + dir + "/" + p + "\" is not a regular file")) << p;
+    }
     EXPECT_TRUE(contains(r.err, "cannot open page \"" + dir + "/d.jpg\": No such file"));
-    for (const char* p : {"b.jpg", "c.png", "d.jpg"})
+    for (const char* p : {"b.jpg", "c.png", "d.jpg"}) {
+        SCOPED_TRACE(p);
         EXPECT_TRUE(contains(r.out, std::string(p) + " an illustration or picture\n")) << p;
+    }
     const qvttest::Qvd qvd = parseDataFile(qvttest::readFile(dir + "/d.qvd"));
     ASSERT_EQ(qvd.pages.size(), 4u);
     EXPECT_TRUE(qvd.pages[0].hasCells);
@@ -403,6 +410,7 @@ TEST(FailedWrite, FullFileSystemKeepsTheOldFile) {
     fill(root + "/filler");
     const std::vector<std::string> namesBefore = namesIn(root);
     for (const std::string& book : {dir, archive}) {
+        SCOPED_TRACE(book);
         const RunResult r = qvt({book});
         ASSERT_TRUE(endedByItself(r)) << book;
         EXPECT_EQ(r.status, 1) << book;
@@ -437,6 +445,7 @@ TEST(FailedWrite, ReadOnlyBooksAreLeftAsTheyWere) {
     };
     int n = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::string dir = t.file("case" + std::to_string(n++));
         mkdir(dir.c_str(), 0755);
         const std::string book = c.archive ? dir + "/b.zip" : dir;
@@ -481,6 +490,7 @@ TEST(FailedWrite, TwoProcessesOnOneDirectoryBook) {
     const std::string reference = qvttest::readFile(dir + "/d.qvd");
     ASSERT_EQ(parseDataFile(reference).pageCount, pages);
     for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
         qvttest::writeFile(dir + "/d.qvd", "old data file");
         RunResult first, second;
         std::thread other([&] { second = qvt({dir}); });

@@ -63,6 +63,7 @@ TEST(Labels, ComponentBoxesTable) {
          {{0, 0, 4, 2}, {2, 0, 2, 0}}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::vector<labelInfo> got = labelsOf(c.art);
         EXPECT_TRUE(got == c.boxes) << c.what << ": got " << show(got) << " want " << show(c.boxes);
     }

@@ -238,6 +238,8 @@ TEST(RenderedBook, SizeCheckAllowsAnEighthOfTheTypicalSize) {
     TempDir t;
     int n = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.w << " x " << c.h << " against " << c.typicalW << " x " << c.typicalH);
         const std::string dir = t.file("book" + std::to_string(n++));
         pagegen::BookPage p = textPage(1);
         p.spec.width = c.w;
@@ -297,6 +299,7 @@ TEST(RenderedBook, ParagraphHandOver) {
     bool previousOpen = false;
     int handOvers = 0;
     for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(qvd.pages[i].name);
         const auto page = qvttest::workerPage(listed.pages[i], 1200, 1800);
         ASSERT_TRUE(page);
         const bool text = !page->chars.empty();

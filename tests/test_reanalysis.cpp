@@ -60,6 +60,7 @@ TEST(Reanalysis, TiltedPageIsTurnedBackOnce) {
     const qLT::Book listed = qLT::listBook(dir);
     int turned = 0;
     for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(qvd.pages[i].name);
         const auto first = firstAnalysis(listed.pages[i]);
         ASSERT_TRUE(first);
         const double t = first->tilt;
@@ -91,6 +92,7 @@ TEST(Reanalysis, TwoTierPagesAreSplitAndJoined) {
     const std::regex split("(\\S+) (\\d+) characters, (\\d+) images \\(middle0=(\\d+)\\)");
     int splits = 0;
     for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(qvd.pages[i].name);
         const std::string line = pageLine(out, qvd.pages[i].name);
         std::smatch m;
         if (!std::regex_match(line, m, split)) {
@@ -129,6 +131,7 @@ TEST(Reanalysis, FuriganaPassKeepsTheCleanedFirstList) {
     const qLT::Book listed = qLT::listBook(dir);
     ASSERT_EQ(qvd.pages.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(qvd.pages[i].name);
         const auto first = firstAnalysis(listed.pages[i]);
         ASSERT_TRUE(first);
         ASSERT_FALSE(first->furigana.empty());
@@ -214,6 +217,7 @@ TEST(Reanalysis, MiddleBandRowsAndColumns) {
         {(15 * W) / 16, mh, true},
     };
     for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel at " << k.x << ", " << k.y);
         const std::string path = withDot(k.x, k.y);
         ASSERT_EQ(pitchOf(path), c) << k.x << ", " << k.y;
         const auto page = qvttest::workerPage(path, W, H, mh);

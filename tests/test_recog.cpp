@@ -68,6 +68,8 @@ TEST(Recog, FindGapTriesRowsOutwardFromTheStart) {
         {{0.9f, 0.9f, 0.0f, 0.9f}, 2, -1, 2, 99999.0f},            // negative radius
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "maxima " << testing::PrintToString(c.rows) << ", c "
+                                        << c.c << ", radius " << c.rad);
         auto img = maximaRaster(c.rows);
         const qLTTile t(*img, 2, 2, 6, static_cast<int>(c.rows.size()));
         int row = -7;
@@ -99,6 +101,8 @@ TEST(Recog, OperationsNeedTheTileStrictlyInside) {
     img->calc();
     const Box outside[] = {{-1, 2, 6, 10}, {2, -1, 6, 10}, {14, 2, 6, 10}, {2, 20, 6, 10}};
     for (const Box& b : outside) {
+        SCOPED_TRACE(testing::Message()
+                     << "tile " << b.x << ", " << b.y << ", " << b.w << " x " << b.h);
         const qLTTile t(*img, b.x, b.y, b.w, b.h);
         int row = -7;
         float m = -7.0f;
@@ -153,6 +157,7 @@ TEST(Recog, ChopCutsAtBlankStretches) {
         {inkedIn({{0, 9}, {15, 29}, {34, 40}}, 0.0f), 41.0, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << &c - cases << ": start " << c.s);
         auto img = meansRaster(c.rows);
         const qLTTile t(*img, 2, 2, 8, 41);
         std::vector<int> cuts{99};
@@ -187,6 +192,7 @@ TEST(Recog, Chop2WalksAtThePitch) {
         {0.0126f, {10, 22, 34}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row 22 at " << c.v);
         std::vector<float> rows(40, 0.9f);
         rows[10] = rows[34] = rows[35] = 0.0f;
         rows[22] = c.v;
@@ -242,6 +248,7 @@ TEST(Recog, CharacterAtRightSideMark) {
         int W, H, result;
     } sizes[] = {{100, 52, 0}, {100, 53, 4}, {52, 100, 0}, {53, 100, 4}};
     for (const Size& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.W << " x " << s.H);
         auto r = inkedRaster(s.W, s.H, rightMark(20));
         next = -1;
         EXPECT_EQ(qLT::getCharacterAt(*r, 20, 20, 32, next), s.result) << s.W << "x" << s.H;
@@ -266,6 +273,7 @@ TEST(Recog, CharacterAtGapRowLimits) {
         {30, std::nextafter(0.125f, 0.0f), 4, 32},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "blob top " << c.blobTop << ", gap ink " << c.gapInk);
         auto img = paperRaster(100, 100);
         fillBox(*img, 34, 22, 8, c.blobTop - 21, 1.0f);
         fillBox(*img, 34, c.blobTop + 1, 8, 43 - c.blobTop, c.gapInk);
@@ -300,6 +308,7 @@ TEST(Recog, CharacterAtFlatMarkAndFullGlyph) {
                               {35, 22, 2, 28},
                               {22, 35, 28, 2}});
     for (const qLTImage* i : {bar.get(), glyph.get()}) {
+        SCOPED_TRACE(i == bar.get() ? "bar" : "glyph");
         next = -1;
         EXPECT_EQ(qLT::getCharacterAt(*i, 20, 20, 32, next), 0);
         EXPECT_EQ(next, -1);

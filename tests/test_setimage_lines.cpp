@@ -67,6 +67,7 @@ struct TileCase {
 // Page 200 x 300, band rows 10 .. 290, p = 20: the tile of each case.
 template <std::size_t N> void expectLineTiles(const TileCase (&cases)[N]) {
     for (const TileCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto page = pageWith(200, 300, c.ink, 10, 290, 20.0, c.secondPass);
         qLTTile t(*page->image, 0, 0, 0, 0);
         const bool got = qLT::makeLineTile(*page, c.pos, c.shift, t);
@@ -225,6 +226,7 @@ TEST(PictureGroups, WideLinesWithTheInkBesideThem) {
         {"narrow line", {{100, 100, 20, 40, 1.0f}}, {line}, {}},
     };
     for (const GroupCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto page = pageWith(300, 300, c.ink, 10, 290, 20.0);
         qLT::addPictureGroups(*page, tiles(*page, c.lines));
         EXPECT_EQ(page->pictureTiles, tiles(*page, c.want)) << c.name;
@@ -253,6 +255,7 @@ TEST(GapPictures, InkedAndNarrowGaps) {
         {"gap of p/5", 124, false, 0},
     };
     for (const PairCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<Box> ink = {{100, 100, 20, 40, 0.5f}, {c.rightX, 100, 20, 40, 0.5f}};
         if (c.gapInk)
             ink.push_back({120, 100, c.rightX - 120, 40, 0.5f});
@@ -280,6 +283,7 @@ TEST(GapPictures, PeriodicLineAddsNothing) {
     // them. Cells of 10 rows every 20 rows give the left line a period of p.
     const std::vector<Rect> pair = {{100, 50, 20, 200}, {122, 50, 20, 200}};
     for (bool periodic : {true, false}) {
+        SCOPED_TRACE(periodic ? "periodic" : "not periodic");
         auto img = qvttest::textPage(300, 300,
                                      {qvttest::TextLine{100, 20, 249, periodic ? 10 : 200,
                                                         periodic ? 20 : 200, periodic ? 10 : 1},
@@ -314,6 +318,7 @@ TEST(SecondPass, OnlyTheSecondPassDropsLines) {
     // Band from row 0: the tiles are (100, 0, 20, 290) and (122, 0, 20, 290),
     // a narrow pair whose copies go into pictureTiles.
     for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second pass" : "first pass");
         const auto page = pageWith(300, 300, {}, 0, 290, 20.0, second);
         std::vector<qLTTile> lines;
         qLT::layoutLineTiles(*page, {100, 122}, lines);
@@ -365,6 +370,7 @@ TEST(IsolatedLines, CroppedToTheirInkAndSpecksDropped) {
          {{100, 100, 20, 40}, {140, 100, 20, 40}}},
     };
     for (const IsolatedCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto page = pageWith(300, 300, c.ink, 10, 290, 20.0);
         auto lines = tiles(*page, c.lines);
         qLT::cropIsolatedLines(lines, 20.0);

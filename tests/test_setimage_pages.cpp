@@ -50,6 +50,8 @@ TEST(RenderedPages, PitchAndOneTilePerTextLine) {
             for (bool furigana : {false, true})
                 cases.push_back({pitch, seed, furigana});
     for (const PageCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " seed " << c.seed
+                                        << (c.furigana ? " furigana" : ""));
         pagegen::PageSpec spec;
         spec.pitch = c.pitch;
         spec.seed = c.seed;

@@ -38,6 +38,8 @@ struct ExtendCase {
 template <std::size_t N, class F1, class F2>
 void checkExtends(const ExtendCase (&cases)[N], F1 first, F2 second) {
     for (const ExtendCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "row " << &c - cases << ": tile " << c.tile << ", limit " << c.n);
         auto img = inked(c.ink);
         qLTTile a(*img, c.tile.x, c.tile.y, c.tile.w, c.tile.h);
         qLTTile b = a;
@@ -65,6 +67,7 @@ TEST(Tile, FitClampsIntoTheRaster) {
         {{1, 1, 98, 98}, {1, 1, 98, 98}}, // already inside: unchanged
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tile " << c.in);
         qLTTile t(*img, c.in.x, c.in.y, c.in.w, c.in.h);
         t.fit();
         expectBox(t, c.out);
@@ -88,6 +91,7 @@ TEST(Tile, CropOntoInkedLines) {
         {{{12, 12, 1, 5}, {16, 12, 1, 5}}, {10, 10, 20, 20}, {12, 12, 4, 4}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << &c - cases << ": tile " << c.tile);
         auto img = inked(c.ink);
         qLTTile t(*img, c.tile.x, c.tile.y, c.tile.w, c.tile.h);
         t.crop(0.5);
@@ -156,6 +160,7 @@ TEST(Tile, CropsByMaxima) {
         {{{12, 18, 3, 1}}, {10, 10, 8, 8}, {18, 10, -8, 8}, {10, 18, 8, -1}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << &c - cases << ": tile " << c.tile);
         auto img = inked(c.ink);
         qLTTile h2(*img, c.tile.x, c.tile.y, c.tile.w, c.tile.h);
         qLTTile v2 = h2;
@@ -259,6 +264,8 @@ TEST(Tile, AdjustFuriganaLeft) {
         {0.2f, 0.5f, 0.6f, {9, 10, 6, 5}},  {0.6f, 0.5f, 0.6f, {10, 10, 5, 5}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "columns " << c.left << ", " << c.edge << ", " << c.right);
         auto img = paperRaster(40, 40);
         fillBox(*img, 9, 11, 1, 3, c.left);
         fillBox(*img, 10, 11, 1, 3, c.edge);

@@ -50,6 +50,7 @@ void checkSlopes(pagegen::PageSpec spec, const std::vector<double>& slopes,
                  const std::vector<uint64_t>& seeds) {
     for (double slope : slopes)
         for (uint64_t seed : seeds) {
+            SCOPED_TRACE(testing::Message() << "slope " << slope << ", seed " << seed);
             spec.tilt = slope;
             spec.seed = seed;
             const Measured m = measure(spec);
@@ -87,6 +88,7 @@ TEST(TiltPages, ColourPageTurnsInLuminance) {
 TEST(TiltPages, UprightPagesMeasureNoTiltWorthTurning) {
     // Below the page worker's 0.001, so such a page is not turned.
     for (uint64_t seed : {1, 2, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         pagegen::PageSpec spec;
         spec.seed = seed;
         EXPECT_LE(std::fabs(measure(spec).tilt), 0.001) << seed;

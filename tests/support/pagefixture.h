@@ -10,7 +10,8 @@
 //   paint             sets a box clipped to the raster and rebuilds the table
 //   InkBox, inkedRaster   paper with boxes of ink, table built
 //   TextLine, textPage    paper with vertical text lines drawn as boxes of ink
-//   Box, expectBox    a cell's or a tile's box compared field by field
+//   Box, expectBox    a cell's or a tile's box compared field by field (a Box prints
+//                     as "(x, y, w x h)")
 //   PaperPage         a page object over a paper raster, with its pitch
 //   pageOver          a new page object over a given raster, with its pitch
 //   BandRows, bandRowsOf  the text band rows measured on a raster of the whole page
@@ -29,6 +30,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,10 @@ std::unique_ptr<qLT::qLTImage> textPage(int w, int h, const std::vector<TextLine
 struct Box {
     int x, y, w, h;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const Box& b) {
+    return os << "(" << b.x << ", " << b.y << ", " << b.w << " x " << b.h << ")";
+}
 
 // A cell (qLTChar) or tile (qLTTile) has the box.
 template <class R> void expectBox(const R& r, const Box& b) {
