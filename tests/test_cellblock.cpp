@@ -36,8 +36,10 @@ TEST(CellRecord, FlagBytesOfNewCells) {
                  {qLT::kindSpace, 0xC1},
                  {qLT::kindCrlf, 0xC2},
                  {qLT::kindPicture, 0xC3}};
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind);
         EXPECT_EQ(qLTChar(1, 2, 3, 4, c.kind).flags(), c.flag);
+    }
     qLTChar all = glyph(0, 0, 1, 1);
     all.punctMark = 1;
     all.openBracket = 1;
@@ -98,6 +100,7 @@ TEST(CellBlock, StackedSecondCellForms) {
         {"openBracket", [](qLTChar& c) { c.openBracket = 1; }, {0x03, 0xD0, 0x28}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         qLTChar second = glyph(100, 460, 40, 40);
         c.mark(second);
         std::vector<unsigned char> expect = kFirstRecord;
@@ -128,6 +131,7 @@ TEST(CellBlock, StackingConditions) {
          false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::vector<unsigned char> block = blockOf({c.prev, c.cell});
         EXPECT_EQ(block.size(), c.stacked ? 11u : 20u) << c.what;
         if (c.stacked) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "page/qLTPage.h"
-#include "synthraster.h"
+#include "pagefixture.h"
 
 using qLT::qLTChar;
 using qLT::qLTPage;
@@ -16,13 +16,8 @@ using qvttest::paint;
 namespace {
 
 // A 600 x 800 page with pitch 40; lines are added with their cut lists.
-struct CellPage {
-    qLTPage page;
-    CellPage() {
-        page.image = qvttest::newRaster(600, 800);
-        page.charPitch = 40.0;
-    }
-    qLT::qLTImage& image() { return *page.image; }
+struct CellPage : qvttest::PaperPage {
+    CellPage() : PaperPage(600, 800, 40.0) {}
     void addLine(float x, float y, float w, float h, std::vector<int> cuts, int rightMark = 0) {
         page.lineRects.push_back(qLTRect{x, y, w, h});
         page.lineCuts.push_back(std::move(cuts));
@@ -123,6 +118,7 @@ TEST(CollectCharas, CrowdedPage) {
         {{0}, false}, {{4, 4}, true}, {{4, 5}, false}, {{0, 0, 10}, false}, {{0, 0, 0}, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gaps " << testing::PrintToString(c.gaps));
         CellPage cp;
         float x = 20;
         cp.addLine(x, 100, 40, 80, {0, 40, 80});
@@ -160,6 +156,7 @@ TEST(CollectCharas, ShortLineIsItsRectangle) {
 
 TEST(CollectCharas, LastCellTakesTheRightSideMark) {
     for (int mark : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "mark " << mark);
         CellPage cp;
         cp.addLine(100, 100, 40, 80, {0, 40, 80}, mark);
         const std::vector<qLTChar>& cells = cp.cells();

@@ -10,24 +10,14 @@
 #include "converter/qLTDumpPagesRecord.h"
 #include "testsupport.h"
 
+using qvttest::blankPng;
+using qvttest::parseDataFile;
 using qvttest::runQvt;
 using qvttest::RunResult;
 using qvttest::TempDir;
 using qvttest::ZipEntry;
 
 namespace {
-
-// A small blank page, so that books hold real images.
-std::string blankPng() {
-    return qvttest::encodePng(8, 8, 1, std::vector<uint8_t>(64, 255));
-}
-
-qvttest::Qvd parse(const std::string& file) {
-    qvttest::Qvd qvd;
-    std::string why;
-    EXPECT_TRUE(qvttest::parseQvd(qvttest::unscramble(file, qLT::xorKey()), qvd, &why)) << why;
-    return qvd;
-}
 
 std::vector<std::string> names(const qvttest::Qvd& qvd) {
     std::vector<std::string> v;
@@ -74,6 +64,7 @@ TEST(CommandLine, OptionsAloneDoNothing) {
                                                          {"-p", "x", "-jq", "y", "-PC", "z"},
                                                          {"-b", "book"}};
     for (const auto& args : cases) {
+        SCOPED_TRACE("args " + testing::PrintToString(args));
         const RunResult r = runQvt(args);
         EXPECT_EQ(r.status, 0) << args[0];
         EXPECT_EQ(r.out, "") << args[0];
@@ -97,6 +88,7 @@ TEST(CommandLine, VerboseAndValuedOptions) {
         {{"-v", "-nocomp", "-j", book}, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("args " + testing::PrintToString(c.args));
         const RunResult r = runQvt(c.args);
         EXPECT_EQ(r.status, 0);
         std::vector<std::string> seen;
@@ -124,7 +116,7 @@ TEST(CommandLine, SummaryLineAndHeader) {
     ASSERT_GE(file.size(), 20u);
     EXPECT_EQ(file[0], 1);
     EXPECT_EQ(file[1], 1);
-    const qvttest::Qvd qvd = parse(file);
+    const qvttest::Qvd qvd = parseDataFile(file);
     EXPECT_EQ(qvd.pageCount, 2);
     EXPECT_EQ(names(qvd), (std::vector<std::string>{"p2.JPG", "p1.png"}));
     EXPECT_EQ(summaryOf(r.out), book + " 0 text page(s), 2 illustlation page(s), d.qvd size is " +
@@ -145,6 +137,7 @@ TEST(ArchiveBook, RunTwiceKeepsOneEntry) {
 
 TEST(ArchiveBook, ExistingEntryKeepsItsName) {
     for (const std::string existing : {"sub/D.QVD", "D.qvd", "x/y/d.QVD"}) {
+        SCOPED_TRACE(existing);
         TempDir t;
         const std::string book = t.file("b.zip");
         qvttest::makeZip(book, {{existing, "old data"}, {"a.png", blankPng()}});
@@ -152,7 +145,7 @@ TEST(ArchiveBook, ExistingEntryKeepsItsName) {
         const auto entries = qvttest::readZip(book);
         ASSERT_EQ(entries.size(), 2u) << existing;
         EXPECT_EQ(entries[0].name, existing);
-        EXPECT_EQ(parse(entries[0].data).pageCount, 1) << existing;
+        EXPECT_EQ(parseDataFile(entries[0].data).pageCount, 1) << existing;
     }
 }
 
@@ -207,6 +200,7 @@ TEST(DirectoryBook, Listing) {
     const std::vector<std::string> expect = {dir + "/.hidden.png", dir + "/a.JPEG", dir + "/bjpg",
                                              dir + "/d.png"};
     for (const std::string& arg : {dir, dir + "/", dir + "//"}) {
+        SCOPED_TRACE(arg);
         const qLT::Book book = qLT::listBook(arg);
         EXPECT_FALSE(book.isArchive);
         EXPECT_EQ(book.pages, expect) << arg;
@@ -222,7 +216,7 @@ TEST(DirectoryBook, WritesDataFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string file = qvttest::readFile(t.file("d.qvd"));
     ASSERT_EQ(file.size(), 54u);
-    const qvttest::Qvd qvd = parse(file);
+    const qvttest::Qvd qvd = parseDataFile(file);
     EXPECT_EQ(qvd.pageCount, 1);
     ASSERT_EQ(qvd.pages.size(), 1u);
     EXPECT_EQ(qvd.pages[0].name, "a.jpg");
@@ -249,7 +243,7 @@ TEST(DirectoryBook, FailedWriteIsReportedAndKeepsWhatWasThere) {
     EXPECT_EQ(qvttest::readFile(t.file("d.qvd") + "/keep"), "kept");
     // The summary line is still printed, and the next book is still converted.
     EXPECT_NE(r.out.find(t.path() + " 0 text page(s), 1 illustlation page(s)"), std::string::npos);
-    EXPECT_EQ(parse(qvttest::readFile(other + "/d.qvd")).pageCount, 1);
+    EXPECT_EQ(parseDataFile(qvttest::readFile(other + "/d.qvd")).pageCount, 1);
     // No temporary file is left behind.
     const qLT::Book listing = qLT::listBook(t.path());
     EXPECT_EQ(listing.pages, std::vector<std::string>{t.path() + "/a.png"});
@@ -269,6 +263,7 @@ TEST(FailedWrite, FileSizeLimitKeepsTheOldFile) {
     qvttest::RunOptions limited;
     limited.fileSizeLimit = 40;
     for (const std::string& target : {book, dir}) {
+        SCOPED_TRACE(target);
         const RunResult r = runQvt({target}, limited);
         EXPECT_EQ(r.status, 1) << target;
         EXPECT_NE(r.err.find("could not write d.qvd of \"" + target + "\""), std::string::npos)

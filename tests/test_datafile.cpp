@@ -95,6 +95,7 @@ TEST(PageName, AfterLastSlash) {
 TEST(Scramble, KeyIndexDependsOnLength) {
     const char* key = "ABCDEFGHIJKLMNOP";
     for (std::size_t n : {48u, 49u}) {
+        SCOPED_TRACE(testing::Message() << "length " << n);
         std::vector<char> buf(n, 0);
         qLT::scrambleBuffer(buf, key);
         EXPECT_EQ(buf[0], 0);

@@ -22,6 +22,8 @@
 #include "pagegen.h"
 #include "testsupport.h"
 
+using qvttest::blankPng;
+using qvttest::parseDataFile;
 using qvttest::RunOptions;
 using qvttest::RunResult;
 using qvttest::TempDir;
@@ -30,10 +32,6 @@ namespace {
 
 constexpr int kWatchdogSeconds = 120;
 constexpr int kNobody = 65534;
-
-std::string blankPng() {
-    return qvttest::encodePng(8, 8, 1, std::vector<uint8_t>(64, 255));
-}
 
 // A small page the analysis reads as text (a rendered page, grey JPEG).
 const std::string& textPage() {
@@ -80,13 +78,6 @@ RunResult qvt(const std::vector<std::string>& args, const RunOptions& options = 
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-qvttest::Qvd parse(const std::string& file) {
-    qvttest::Qvd qvd;
-    std::string why;
-    EXPECT_TRUE(qvttest::parseQvd(qvttest::unscramble(file, qLT::xorKey()), qvd, &why)) << why;
-    return qvd;
 }
 
 // Names in a directory, sorted, without "." and "..".
@@ -192,7 +183,8 @@ void expectNothingLost(const std::string& what, const std::string& archive,
                 << what << ": " << e.first;
         }
     ASSERT_TRUE(now.count("d.qvd")) << what;
-    EXPECT_EQ(static_cast<std::size_t>(parse(now.at("d.qvd")).pageCount), listed.size()) << what;
+    EXPECT_EQ(static_cast<std::size_t>(parseDataFile(now.at("d.qvd")).pageCount), listed.size())
+        << what;
 }
 
 } // namespace
@@ -215,6 +207,7 @@ TEST(BadBook, NotAnArchiveNorADirectory) {
     cases.push_back({"notes.txt", "not an archive\n"});
     cases.push_back({"page.jpg", textPage()});
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string path = t.file(c.name);
         qvttest::writeFile(path, c.bytes);
         const RunResult r = qvt({"-v", path});
@@ -237,6 +230,7 @@ TEST(BadBook, NotAnArchiveNorADirectory) {
 TEST(BadBook, LyingCentralDirectory) {
     TempDir t;
     for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "deflated" : "stored");
         const std::string good = t.file(compress ? "deflated.zip" : "stored.zip");
         qvttest::makeZip(
             good, {{"a.jpg", textPage()}, {"b.png", blankPng()}, {"c.jpg", textPage()}}, compress);
@@ -271,6 +265,7 @@ TEST(BadBook, LyingCentralDirectory) {
              static_cast<uint32_t>(z.size() + 100), notAnArchive},
         };
         for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
             std::string bad = z;
             put(bad, c.at, c.bytes, c.value);
             if (c.at == end + kEntriesHere)
@@ -320,7 +315,7 @@ TEST(BadBook, FoldersNamedAsPages) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "x.png an illustration or picture\n"));
     EXPECT_TRUE(contains(r.err, "page \"" + dir + "/x.png\" is not a regular file; not read\n"));
-    const qvttest::Qvd qvd = parse(qvttest::readFile(dir + "/d.qvd"));
+    const qvttest::Qvd qvd = parseDataFile(qvttest::readFile(dir + "/d.qvd"));
     ASSERT_EQ(qvd.pages.size(), 2u);
     EXPECT_TRUE(qvd.pages[0].hasCells);
     EXPECT_FALSE(qvd.pages[1].hasCells);
@@ -340,12 +335,16 @@ TEST(BadBook, PagesThatAreNoRegularFiles) {
     const RunResult r = qvt({"-v", dir});
     ASSERT_TRUE(endedByItself(r));
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* p : {"b.jpg", "c.png"})
+    for (const char* p : {"b.jpg", "c.png"}) {
+        SCOPED_TRACE(p);
         EXPECT_TRUE(contains(r.err, "page \"" + dir + "/" + p + "\" is not a regular file")) << p;
+    }
     EXPECT_TRUE(contains(r.err, "cannot open page \"" + dir + "/d.jpg\": No such file"));
-    for (const char* p : {"b.jpg", "c.png", "d.jpg"})
+    for (const char* p : {"b.jpg", "c.png", "d.jpg"}) {
+        SCOPED_TRACE(p);
         EXPECT_TRUE(contains(r.out, std::string(p) + " an illustration or picture\n")) << p;
-    const qvttest::Qvd qvd = parse(qvttest::readFile(dir + "/d.qvd"));
+    }
+    const qvttest::Qvd qvd = parseDataFile(qvttest::readFile(dir + "/d.qvd"));
     ASSERT_EQ(qvd.pages.size(), 4u);
     EXPECT_TRUE(qvd.pages[0].hasCells);
     struct stat st;
@@ -411,6 +410,7 @@ TEST(FailedWrite, FullFileSystemKeepsTheOldFile) {
     fill(root + "/filler");
     const std::vector<std::string> namesBefore = namesIn(root);
     for (const std::string& book : {dir, archive}) {
+        SCOPED_TRACE(book);
         const RunResult r = qvt({book});
         ASSERT_TRUE(endedByItself(r)) << book;
         EXPECT_EQ(r.status, 1) << book;
@@ -445,6 +445,7 @@ TEST(FailedWrite, ReadOnlyBooksAreLeftAsTheyWere) {
     };
     int n = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::string dir = t.file("case" + std::to_string(n++));
         mkdir(dir.c_str(), 0755);
         const std::string book = c.archive ? dir + "/b.zip" : dir;
@@ -487,8 +488,9 @@ TEST(FailedWrite, TwoProcessesOnOneDirectoryBook) {
         qvttest::writeFile(dir + "/p" + std::to_string(100 + i) + ".jpg", textPage());
     ASSERT_EQ(qvt({dir}).status, 0);
     const std::string reference = qvttest::readFile(dir + "/d.qvd");
-    ASSERT_EQ(parse(reference).pageCount, pages);
+    ASSERT_EQ(parseDataFile(reference).pageCount, pages);
     for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
         qvttest::writeFile(dir + "/d.qvd", "old data file");
         RunResult first, second;
         std::thread other([&] { second = qvt({dir}); });

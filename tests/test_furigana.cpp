@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "page/qLTPageFurigana.h"
-#include "rasterart.h"
+#include "pagefixture.h"
 
 using qLT::kindCrlf;
 using qLT::kindPicture;
@@ -35,11 +35,10 @@ struct Ink {
 };
 
 std::unique_ptr<qLTImage> rasterWith(int w, int h, const std::vector<Ink>& inks) {
-    auto img = qvttest::makeRaster(w, h, [](int, int) { return 0.0f; });
+    std::vector<qvttest::InkBox> boxes;
     for (const Ink& k : inks)
-        qvttest::fillBox(*img, k.x0, k.y0, k.x1 - k.x0 + 1, k.y1 - k.y0 + 1, k.v);
-    img->calc();
-    return img;
+        boxes.push_back({k.x0, k.y0, k.x1 - k.x0 + 1, k.y1 - k.y0 + 1, k.v});
+    return qvttest::inkedRaster(w, h, boxes);
 }
 
 // Cell C's glyph ink plus the given ruby ink, on a 400 x 400 raster.
@@ -87,9 +86,7 @@ template <class T> bool sameAll(const std::vector<T>& a, const std::vector<T>& b
 }
 
 std::unique_ptr<qLTPage> pageOf(std::unique_ptr<qLTImage> img, std::vector<qLTChar> chars) {
-    auto page = std::make_unique<qLTPage>();
-    page->image = std::move(img);
-    page->charPitch = kPitch;
+    auto page = qvttest::pageOver(std::move(img), kPitch);
     page->chars = std::move(chars);
     return page;
 }
@@ -131,6 +128,7 @@ TEST(Furigana, SeedColumnTable) {
         {"scan starts left of column 0", qLTChar(-40, 200, 30, 30), {}, -1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto img = rasterWith(400, 400, c.inks);
         EXPECT_EQ(qLT::furiganaSeedColumn(*img, c.cell, kPitch), c.want) << c.what;
     }
@@ -173,6 +171,7 @@ TEST(Furigana, CandidateTable) {
          {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto img = pageRaster(c.ruby);
         qLTRect got{};
         ASSERT_EQ(qLT::furiganaCandidate(*img, c.cell, kPitch, kReach, got), c.found) << c.what;
@@ -206,6 +205,7 @@ TEST(Furigana, MergeInCandidateOrder) {
         {"no candidates", {}, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::vector<qLTRect> got = qLT::mergeFuriganaCandidates(c.in);
         EXPECT_TRUE(sameAll(got, c.want)) << c.what << ": " << showAll(got);
     }
@@ -260,6 +260,7 @@ TEST(Furigana, WidthFilterAndRefinement) {
         {"ending at W is not strictly inside", {}, {389, 100, 11, 40}, false, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto img = rasterWith(400, 400, c.inks);
         qLTFurigana got{};
         ASSERT_EQ(qLT::furiganaBox(*img, c.group, kPitch, got), c.found) << c.what;
@@ -286,6 +287,7 @@ TEST(Furigana, CollectOnAPage) {
         {"no cells", {}, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto page = pageOf(pageRaster({run}), c.chars);
         page->furigana.assign(3, {1, 1, 1, 1, 0});
         page->collectFurigana();
@@ -296,6 +298,7 @@ TEST(Furigana, CollectOnAPage) {
 TEST(Furigana, CollectSkipsCellsAtColumnOrRowZero) {
     // The run beside a cell at x = dx lies at dx + 35 .. dx + 42.
     for (int dx : {-99, -100}) {
+        SCOPED_TRACE(testing::Message() << "dx " << dx);
         auto page = pageOf(pageRaster({{35 + dx + 100, 42 + dx + 100, 195, 234, 1.0f}}, dx),
                            {qLTChar(100 + dx, 200, 30, 30)});
         page->collectFurigana();
@@ -307,6 +310,7 @@ TEST(Furigana, CollectSkipsCellsAtColumnOrRowZero) {
         }
     }
     for (int y : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "y " << y);
         auto page =
             pageOf(rasterWith(400, 400, {{135, 142, 5, 34, 1.0f}}), {qLTChar(100, y, 30, 30)});
         page->collectFurigana();
@@ -377,6 +381,7 @@ TEST(Furigana, CleanupTable) {
         {"one column clear of a picture", lines, {{200, 300, 50, 50}}, {251, 10, 5, 5, -1}, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto page = pageOf(pageRaster({}), {});
         page->lineCells = c.lines;
         for (const qLTRect& r : c.pictures)

@@ -13,6 +13,7 @@
 #include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
 #include "page/qLTPage.h"
+#include "pagefixture.h"
 #include "pagegen.h"
 
 using qLT::qLTFurigana;
@@ -114,6 +115,7 @@ TEST(FuriganaPages, BoxesLieOnRenderedFurigana) {
     // Seeds 13 to 16 are turned by slopes of 0.0008, small enough that the
     // worker keeps the first analysis: the cells carry the tilt estimate's x.
     for (uint64_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         const bool noise = seed % 2 == 0;
         pagegen::PageSpec spec = seed <= 8 || seed > 12 ? textSpec(seed, noise, 1200, 1800)
                                                         : textSpec(seed, noise, 900, 1350);
@@ -154,6 +156,7 @@ TEST(FuriganaPages, BoxesLieOnRenderedFurigana) {
 TEST(FuriganaPages, PagesWithoutFuriganaGetFewBoxes) {
     int boxes = 0;
     for (uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         pagegen::PageSpec spec = textSpec(seed, true, 1200, 1800);
         spec.furigana = false;
         auto page = analyse(pagegen::renderPage(spec));
@@ -186,6 +189,7 @@ TEST(FuriganaPages, IllustrationOrText) {
     // The worker asks the test only of pages with cells; a page without cells
     // is stored as an illustration page anyway.
     for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto page = analyse(pagegen::renderPage(c.spec));
         const bool cells = !page->chars.empty();
         if (!c.want || c.spec.picture) {

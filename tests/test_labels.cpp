@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kit/qLTLabelSub.h"
-#include "rasterart.h"
+#include "pagefixture.h"
 
 using qLT::labelInfo;
 using qvttest::makeRaster;
@@ -63,6 +63,7 @@ TEST(Labels, ComponentBoxesTable) {
          {{0, 0, 4, 2}, {2, 0, 2, 0}}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::vector<labelInfo> got = labelsOf(c.art);
         EXPECT_TRUE(got == c.boxes) << c.what << ": got " << show(got) << " want " << show(c.boxes);
     }

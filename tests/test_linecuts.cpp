@@ -7,7 +7,7 @@
 
 #include "page/qLTPage.h"
 #include "page/qLTPageSetImage.h"
-#include "synthraster.h"
+#include "pagefixture.h"
 
 using qLT::qLTPage;
 using qLT::qLTTile;
@@ -16,24 +16,14 @@ using qvttest::paint;
 namespace {
 
 // A 400 x 600 page with pitch 40 and the text band 60 .. 540.
-struct TestPage {
-    qLTPage page;
-    TestPage() {
-        page.image = qvttest::newRaster(400, 600);
-        page.charPitch = 40.0;
+struct TestPage : qvttest::PaperPage {
+    TestPage() : PaperPage(400, 600, 40.0) {
         page.textBottom = 60;
         page.textTop = 540;
     }
-    qLT::qLTImage& image() { return *page.image; }
-    qLTTile tile(int x, int y, int w, int h) { return qLTTile(image(), x, y, w, h); }
 };
 
-void expectTile(const qLTTile& t, int x, int y, int w, int h) {
-    EXPECT_EQ(t.x, x);
-    EXPECT_EQ(t.y, y);
-    EXPECT_EQ(t.width, w);
-    EXPECT_EQ(t.height, h);
-}
+using qvttest::expectBox;
 
 // A line of solid glyph ink in columns x+5 .. x+34, rows y .. y+h-1, with the
 // given tile-relative rows left blank.
@@ -89,7 +79,7 @@ TEST(ChopLines, LowEndMarkSetsTheStartRow) {
         EXPECT_EQ(q.front(), 0);
         EXPECT_EQ(q[1], c.firstCutRow);
         EXPECT_EQ(q.back(), 200);
-        expectTile(lines[0], 100, 100, 40, 200);
+        expectBox(lines[0], {100, 100, 40, 200});
     }
 }
 
@@ -139,7 +129,7 @@ TEST(LineCuts, GrowthIsAtMostAnEighthPitchEachWay) {
     std::vector<qLTTile> lines{tp.tile(300, 100, 40, 200)};
     qLT::layoutLineCuts(tp.page, lines);
     ASSERT_EQ(lines.size(), 1u);
-    expectTile(lines[0], 300, 95, 40, 210);
+    expectBox(lines[0], {300, 95, 40, 210});
     ASSERT_EQ(tp.page.lineRects.size(), 1u);
     EXPECT_EQ(tp.page.lineRects[0].y, 95.0f);
     EXPECT_EQ(tp.page.lineRects[0].height, 210.0f);
@@ -172,7 +162,7 @@ TEST(LineCuts, InkedCutRowsMakeAPicture) {
             EXPECT_TRUE(tp.page.lineCuts.empty());
             ASSERT_EQ(tp.page.pictureTiles.size(), 1u);
             // The line tile as grown: one row down onto the shade.
-            expectTile(tp.page.pictureTiles[0], 200, 99, 40, 201);
+            expectBox(tp.page.pictureTiles[0], {200, 99, 40, 201});
         } else {
             ASSERT_EQ(lines.size(), 1u);
             ASSERT_EQ(tp.page.lineRects.size(), 1u);
@@ -225,8 +215,8 @@ TEST(LineCuts, DroppedLineTakesItsMarksAlong) {
     // The picture line first, then the margin tile, which finds its ink left of
     // the leftmost remaining line.
     ASSERT_EQ(tp.page.pictureTiles.size(), 2u);
-    expectTile(tp.page.pictureTiles[0], 100, 99, 40, 201);
-    expectTile(tp.page.pictureTiles[1], 100, 100, 39, 199);
+    expectBox(tp.page.pictureTiles[0], {100, 99, 40, 201});
+    expectBox(tp.page.pictureTiles[1], {100, 100, 39, 199});
 }
 
 TEST(LineCuts, MarginTileEndsOnePitchBelowTheBandTop) {
@@ -254,7 +244,7 @@ TEST(LineCuts, MarginTileEndsOnePitchBelowTheBandTop) {
             continue;
         }
         ASSERT_EQ(tp.page.pictureTiles.size(), 1u);
-        expectTile(tp.page.pictureTiles[0], c.x, c.y, c.w - 1, c.h - 1);
+        expectBox(tp.page.pictureTiles[0], {c.x, c.y, c.w - 1, c.h - 1});
     }
 }
 
@@ -285,6 +275,6 @@ TEST(LineCuts, RegionBetweenLines) {
             continue;
         }
         ASSERT_EQ(tp.page.pictureTiles.size(), 1u);
-        expectTile(tp.page.pictureTiles[0], 195, 295, c.width, 109);
+        expectBox(tp.page.pictureTiles[0], {195, 295, c.width, 109});
     }
 }

@@ -10,6 +10,7 @@
 #include "converter/qLTDumpPagesLoad.h"
 #include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
+#include "pagefixture.h"
 #include "platform/qLTPlatformDecode.h"
 #include "testsupport.h"
 
@@ -132,6 +133,7 @@ Load load(const std::string& archive, const std::string& entry) {
 
 TEST(Decode, JpegGreyStaysGreyAndColourIsRgb) {
     for (int channels : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "channels " << channels);
         const std::string jpeg = encodeJpeg(64, 48, channels, pagePixels(64, 48, channels, 5));
         qLTPageImagePtr image = decodeJpeg(jpeg);
         ASSERT_TRUE(image) << channels;
@@ -171,6 +173,7 @@ TEST(Decode, JpegKindsGiveTheReferencePixels) {
         {"4:2:0 progressive", 3, TJSAMP_420, TJFLAG_PROGRESSIVE},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
         const std::string jpeg = tjEncode(61, 47, c.channels, c.subsampling, c.flags);
         ASSERT_FALSE(jpeg.empty()) << c.kind;
         qLTPageImagePtr image = decodeJpeg(jpeg);
@@ -220,6 +223,7 @@ TEST(Decode, JpegWarningsRefuseOnlyMissingData) {
         {"progressive, end marker missing", progressive.substr(0, progressive.size() - 2), false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         qLTPageImagePtr image = decodeJpeg(c.bytes);
         EXPECT_EQ(static_cast<bool>(image), c.loads) << c.what;
         if (image && c.loads) {
@@ -308,6 +312,7 @@ TEST(Decode, PngKindsComeOutAsEightBitSamples) {
         {"grey + tRNS key", rawPng(w, h, PNG_COLOR_TYPE_GRAY, 8, g, {}, {}, &key), 2, keyedWant},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
         qLTPageImagePtr image = decodePng(c.png);
         ASSERT_TRUE(image) << c.kind;
         EXPECT_EQ(image->width, w) << c.kind;
@@ -457,6 +462,7 @@ TEST(LoadImage, FailuresPrintTheirMessagesAndGiveNull) {
         {"", dir.file("a.d/missing.jpg"), bad},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
         Load r = load(c.archive, c.entry);
         EXPECT_FALSE(r.image) << c.entry;
         EXPECT_EQ(r.out, c.out) << c.entry;
@@ -502,6 +508,7 @@ TEST(LoadImage, ArchiveAndDirectoryPagesGiveTheirRasters) {
         {"", dir.file("book/c.jpeg"), "c.jpeg"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
         Load r = load(c.archive, c.entry);
         ASSERT_TRUE(r.image) << c.entry;
         EXPECT_EQ(r.out, "") << c.entry;

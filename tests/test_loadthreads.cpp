@@ -77,6 +77,7 @@ TEST(LoadThreads, TenThreadsLoadOneArchive) {
 
     std::vector<Rasters> expected;
     for (const Page& p : pages) {
+        SCOPED_TRACE(p.name);
         expected.push_back(loadAndCreate(archive.c_str(), p.name));
         ASSERT_TRUE(expected.back().whole) << p.name;
     }

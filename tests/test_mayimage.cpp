@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "page/qLTPage.h"
-#include "rasterart.h"
+#include "pagefixture.h"
 
 using qLT::kindCrlf;
 using qLT::kindGlyph;
@@ -20,10 +20,7 @@ namespace {
 
 // A page on a blank W x H raster with bright margins and pitch 20.
 std::unique_ptr<qLTPage> blankPage(int w, int h) {
-    auto page = std::make_unique<qLTPage>();
-    page->image = qvttest::makeRaster(w, h, [](int, int) { return 0.0f; });
-    page->charPitch = 20.0;
-    return page;
+    return qvttest::pageOver(qvttest::paperRaster(w, h), 20.0);
 }
 
 void addCells(qLTPage& page, int n, int kind, int y, int height) {
@@ -66,6 +63,7 @@ TEST(MayImage, CountingTestBoundaries) {
         {"G 5, 15 picture regions", 1.0, 20, 5, 0, 0, 15, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto page = blankPage(1600, 400);
         page->image->marginWhiteRatio = c.margin;
         page->charPitch = c.pitch;
@@ -84,6 +82,7 @@ TEST(MayImage, TallBlankNeedsHeightAboveThreeQuartersPitchAndNonZeroY) {
         auto page = blankPage(1600, 400);
         const int y = variant == 1 ? 0 : 50;
         const int height = variant == 2 ? 15 : 16;
+        SCOPED_TRACE(testing::Message() << "blanks of height " << height << " at y " << y);
         addCells(*page, 11, kindSpace, y, height);
         EXPECT_EQ(page->mayImage(), variant == 0) << variant;
     }
@@ -113,6 +112,7 @@ TEST(MayImage, MergedPictureArea) {
          false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto page = blankPage(40, 35);
         page->charPitch = 0.0;
         for (const Region& r : c.regions)
@@ -125,6 +125,7 @@ TEST(MayImage, LabelTestRunsOnlyAboveOneSixtyFourthOfThePage) {
     // W x H = 1,000,000. A = 250,000 is not above a quarter but above 15,625,
     // so the raster gets labelled; A = 15,625 exactly leaves it unlabelled.
     for (int side : {500, 125}) {
+        SCOPED_TRACE(testing::Message() << "side " << side);
         auto page = blankPage(1000, 1000);
         qvttest::fillBox(*page->image, 600, 600, 5, 5, 1.0f);
         page->image->calc();
@@ -153,6 +154,7 @@ TEST(MayImage, WideComponentMasksColumnsUnderCells) {
         {"edges outside the raster count as unmarked", 0, 1598, -5, 1700, kindGlyph, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto page = blankPage(1600, 64);
         qvttest::fillBox(*page->image, c.minX, 10, c.maxX - c.minX + 1, 3, 1.0f);
         page->image->calc();

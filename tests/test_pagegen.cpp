@@ -124,6 +124,7 @@ PageSpec cleanSpec(uint64_t seed) {
 
 TEST(PagegenTruth, CellsHoldInkAndNothingElseDoes) {
     for (uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         const Page p = pagegen::renderPage(cleanSpec(seed));
         ASSERT_EQ(p.width, 1200);
         ASSERT_EQ(p.height, 1800);
@@ -177,6 +178,7 @@ TEST(PagegenTruth, SameSpecSamePixels) {
 
 TEST(PagegenLayout, LinesFollowTheRulesOfVerticalSetting) {
     for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         PageSpec s = cleanSpec(seed);
         s.startsParagraph = seed % 3 != 0;
         const Truth t = pagegen::renderPage(s).truth;
@@ -224,6 +226,7 @@ TEST(PagegenLayout, LinesFollowTheRulesOfVerticalSetting) {
 TEST(PagegenLayout, TextFillsThePage) {
     int open = 0;
     for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         PageSpec s = cleanSpec(seed);
         s.twoTiers = seed % 4 == 0;
         const Truth t = pagegen::renderPage(s).truth;
@@ -265,6 +268,7 @@ TEST(PagegenLayout, RatesOfMarksLookLikeProse) {
 
 TEST(PagegenLayout, FuriganaSitRightOfTheirKanjiCentredOnThem) {
     for (uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         const Truth t = pagegen::renderPage(cleanSpec(seed)).truth;
         for (const auto& f : t.furigana) {
             ASSERT_LT(f.line, int(t.lines.size()));
@@ -303,6 +307,9 @@ TEST(PagegenLayout, SizesPitchAndCountsAsAsked) {
         {1200, 1800, 40, 0, 500, 500, 40, 70, 16, 40}, // too many: as many as fit
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.width << " x " << c.height << ", pitch " << c.pitch << ", line pitch "
+                     << c.linePitch << ", " << c.lines << " lines of " << c.chars);
         PageSpec s;
         s.width = c.width;
         s.height = c.height;
@@ -335,6 +342,9 @@ TEST(PagegenLayout, OddSpecsStillGiveAPage) {
         {2000, 300, 0, 0, true, true, 0.05},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", pitch " << c.pitch
+                                        << ", " << c.lines << " lines, two tiers " << c.twoTiers
+                                        << ", picture " << c.picture << ", tilt " << c.tilt);
         PageSpec s;
         s.width = c.width;
         s.height = c.height;
@@ -415,6 +425,7 @@ TEST(PagegenVariants, IllustrationPageCoversMostOfThePage) {
 
 TEST(PagegenVariants, TiltTurnsInkAndTruthTogether) {
     for (double tilt : {0.03, -0.03}) {
+        SCOPED_TRACE(testing::Message() << "tilt " << tilt);
         PageSpec s = cleanSpec(10);
         s.tilt = tilt;
         s.furigana = false;
@@ -431,6 +442,7 @@ TEST(PagegenVariants, TiltTurnsInkAndTruthTogether) {
         // their distance from the centre, to the right above it when tilt > 0.
         const int band = 4 * t.pitch;
         for (int y0 : {t.textTop - band, t.textBottom + 2 * t.pitch}) {
+            SCOPED_TRACE(testing::Message() << "band at " << y0);
             const int shift =
                 bestShift(columnInk(upright, y0, y0 + band), columnInk(p, y0, y0 + band));
             const double expected = tilt * (y0 + 0.5 * band - 0.5 * p.height);
@@ -541,6 +553,7 @@ TEST(PagegenFiles, EncodingsKeepThePage) {
     const Encoding encodings[] = {Encoding::GreyJpeg, Encoding::ColourJpeg, Encoding::GreyPng,
                                   Encoding::ColourPng};
     for (Encoding e : encodings) {
+        SCOPED_TRACE(testing::Message() << "encoding " << static_cast<int>(e));
         PageSpec s = cleanSpec(13);
         s.width = 600;
         s.height = 900;
@@ -571,8 +584,10 @@ TEST(PagegenFiles, JsonHoldsTheTruth) {
     const std::string json = pagegen::truthJson(t);
     for (const char* key :
          {"\"width\": 1200", "\"pitch\": 36", "\"tilt\": 0.02", "\"lines\"", "\"cells\"",
-          "\"upright\"", "\"furigana\"", "\"textTop\"", "\"twoTiers\": false"})
+          "\"upright\"", "\"furigana\"", "\"textTop\"", "\"twoTiers\": false"}) {
+        SCOPED_TRACE(key);
         EXPECT_NE(json.find(key), std::string::npos) << key;
+    }
     const TruthCell& c = t.lines[0].cells[0];
     const std::string first = "\"body\": [" + std::to_string(c.body.x) + "," +
                               std::to_string(c.body.y) + "," + std::to_string(c.body.width) + "," +

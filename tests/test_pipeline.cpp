@@ -8,27 +8,18 @@
 #include "converter/qLTDumpPages.h"
 #include "converter/qLTDumpPagesBook.h"
 #include "converter/qLTDumpPagesRecord.h"
-#include "converter/qLTDumpPagesWorker.h"
+#include "pagefixture.h"
 #include "pagegen.h"
 #include "testsupport.h"
 
+using qvttest::blankPng;
+using qvttest::parseDataFile;
 using qvttest::RunOptions;
 using qvttest::runQvt;
 using qvttest::RunResult;
 using qvttest::TempDir;
 
 namespace {
-
-std::string blankPng(int w = 64, int h = 96) {
-    return qvttest::encodePng(w, h, 1, std::vector<uint8_t>(static_cast<std::size_t>(w * h), 255));
-}
-
-qvttest::Qvd parse(const std::string& file) {
-    qvttest::Qvd qvd;
-    std::string why;
-    EXPECT_TRUE(qvttest::parseQvd(qvttest::unscramble(file, qLT::xorKey()), qvd, &why)) << why;
-    return qvd;
-}
 
 // A directory book of blank pages named p00.png, p01.png, ...
 std::string blankBook(const TempDir& t, int pages) {
@@ -37,7 +28,7 @@ std::string blankBook(const TempDir& t, int pages) {
     for (int i = 0; i < pages; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/p%02d.png", i);
-        qvttest::writeFile(dir + name, blankPng());
+        qvttest::writeFile(dir + name, blankPng(64, 96));
     }
     return dir;
 }
@@ -100,7 +91,7 @@ TEST(Pipeline, PageThatDoesNotLoadGetsAnEmptyRecord) {
     ASSERT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("image is not build\n"), std::string::npos);
     EXPECT_NE(r.out.find("p01.png an illustration or picture\n"), std::string::npos);
-    const qvttest::Qvd qvd = parse(qvttest::readFile(book + "/d.qvd"));
+    const qvttest::Qvd qvd = parseDataFile(qvttest::readFile(book + "/d.qvd"));
     ASSERT_EQ(qvd.pages.size(), 2u);
     EXPECT_EQ(qvd.pageCount, 2);
     const qvttest::QvdPage& bad = qvd.pages[1];
@@ -121,7 +112,7 @@ TEST(Pipeline, RecordsInListOrderAcrossBatches) {
     const std::string book = blankBook(t, 25);
     const RunResult r = runQvt({book});
     ASSERT_EQ(r.status, 0);
-    const qvttest::Qvd qvd = parse(qvttest::readFile(book + "/d.qvd"));
+    const qvttest::Qvd qvd = parseDataFile(qvttest::readFile(book + "/d.qvd"));
     ASSERT_EQ(qvd.pages.size(), 25u);
     EXPECT_EQ(qvd.pageCount, 25);
     for (int i = 0; i < 25; ++i) {
@@ -166,17 +157,6 @@ pagegen::BookPage textPage(uint64_t seed) {
     return p;
 }
 
-// The page object the worker leaves for one page, with the typical size given.
-std::unique_ptr<qLT::qLTPage> analysePage(const std::string& path, int typicalW, int typicalH) {
-    typical_width = typicalW;
-    typical_height = typicalH;
-    middleHint = 0;
-    threadArg slot;
-    slot.path = path;
-    threadFunc(&slot);
-    return std::move(slot.page);
-}
-
 bool startsWithHandOverCrlf(const qvttest::QvdPage& p) {
     if (p.cells.empty())
         return false;
@@ -198,7 +178,7 @@ TEST(RenderedBook, TextAndIllustrationPagesWithVerboseLines) {
     ASSERT_EQ(pagegen::writeBook(book, pages, true, false).size(), pages.size());
     const RunResult r = runQvt({"-v", book});
     ASSERT_EQ(r.status, 0) << r.err;
-    const qvttest::Qvd qvd = parse(zipData(book));
+    const qvttest::Qvd qvd = parseDataFile(zipData(book));
     ASSERT_EQ(qvd.pages.size(), 4u);
     EXPECT_EQ(qvd.pageCount, 4);
     std::string expect = "processing \"" + book + "\"\n";
@@ -231,7 +211,7 @@ TEST(RenderedBook, PageOfAnotherSizeBecomesAnIllustration) {
     pages[1].spec.height = 1350;
     ASSERT_EQ(pagegen::writeBook(dir, pages, false, false).size(), 3u);
     ASSERT_EQ(runQvt({dir}).status, 0);
-    const qvttest::Qvd qvd = parse(qvttest::readFile(dir + "/d.qvd"));
+    const qvttest::Qvd qvd = parseDataFile(qvttest::readFile(dir + "/d.qvd"));
     ASSERT_EQ(qvd.pages.size(), 3u);
     const qvttest::QvdPage& odd = qvd.pages[1];
     EXPECT_FALSE(odd.hasCells);
@@ -260,12 +240,14 @@ TEST(RenderedBook, SizeCheckAllowsAnEighthOfTheTypicalSize) {
     TempDir t;
     int n = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.w << " x " << c.h << " against " << c.typicalW << " x " << c.typicalH);
         const std::string dir = t.file("book" + std::to_string(n++));
         pagegen::BookPage p = textPage(1);
         p.spec.width = c.w;
         p.spec.height = c.h;
         ASSERT_EQ(pagegen::writeBook(dir, {p}, false, false).size(), 1u);
-        const auto page = analysePage(dir + "/p001.jpg", c.typicalW, c.typicalH);
+        const auto page = qvttest::workerPage(dir + "/p001.jpg", c.typicalW, c.typicalH);
         ASSERT_TRUE(page);
         ASSERT_TRUE(page->image);
         EXPECT_EQ(page->image->width, c.w);
@@ -285,7 +267,7 @@ void findHandOverSeeds(const TempDir& t, uint64_t& open, uint64_t& start) {
         const std::string dir = t.file("probe" + std::to_string(seed));
         if (pagegen::writeBook(dir, {textPage(seed)}, false, false).size() != 1)
             continue;
-        const auto page = analysePage(dir + "/p001.jpg", 1200, 1800);
+        const auto page = qvttest::workerPage(dir + "/p001.jpg", 1200, 1800);
         if (!page || page->chars.empty())
             continue;
         if (page->lastLineOpen && open == 0)
@@ -313,13 +295,14 @@ TEST(RenderedBook, ParagraphHandOver) {
                                             textPage(start)};
     ASSERT_EQ(pagegen::writeBook(dir, pages, false, false).size(), pages.size());
     ASSERT_EQ(runQvt({dir}).status, 0);
-    const qvttest::Qvd qvd = parse(qvttest::readFile(dir + "/d.qvd"));
+    const qvttest::Qvd qvd = parseDataFile(qvttest::readFile(dir + "/d.qvd"));
     ASSERT_EQ(qvd.pages.size(), pages.size());
     const qLT::Book listed = qLT::listBook(dir);
     bool previousOpen = false;
     int handOvers = 0;
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        const auto page = analysePage(listed.pages[i], 1200, 1800);
+        SCOPED_TRACE(qvd.pages[i].name);
+        const auto page = qvttest::workerPage(listed.pages[i], 1200, 1800);
         ASSERT_TRUE(page);
         const bool text = !page->chars.empty();
         const bool due = text && page->startsParagraph && previousOpen;

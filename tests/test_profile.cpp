@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "kit/qLTImageUtil.h"
-#include "kitraster.h"
+#include "pagefixture.h"
 #include "profiles.h"
 #include "tenfoldperiod.h"
 
-using qvttest::blankRaster;
 using qvttest::fillBox;
+using qvttest::paperRaster;
 using qvttest::tenfoldWavelength;
 
 namespace {
@@ -32,7 +32,7 @@ struct Lcg {
 } // namespace
 
 TEST(Profile, RowAndColumnScans) {
-    auto img = blankRaster(64, 10);
+    auto img = paperRaster(64, 10);
     img->calc();
     Profile p{7.0, 7.0};
     qLT::scan_vertical(*img, p, -1, 64);
@@ -66,9 +66,12 @@ TEST(Profile, DensestWindow) {
         {{1, 2, 3, 4}, 1, 4, 3, 1},                    // to - from <= w
         {{1, 2, 3, 4}, 2, 3, 5, 2},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "profile " << testing::PrintToString(c.p) << ", from "
+                                        << c.from << " to " << c.to << ", width " << c.w);
         EXPECT_EQ(qLT::find_line_pos_x(c.p, c.from, c.to, c.w), c.expect)
             << c.from << " " << c.to << " " << c.w;
+    }
 }
 
 TEST(Profile, CropFindsFirstAndLastAboveThreshold) {
@@ -83,6 +86,8 @@ TEST(Profile, CropFindsFirstAndLastAboveThreshold) {
         {{1.0}, 0.0, 0, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "profile " << testing::PrintToString(c.p) << ", threshold " << c.thr);
         int first = 99, last = 99;
         qLT::crop(c.p, c.thr, first, last);
         EXPECT_EQ(first, c.first);
@@ -112,6 +117,7 @@ TEST(Profile, ChopCutsEachBlankStretch) {
         {{1, 0, 1, 1}, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("profile " + testing::PrintToString(c.p));
         std::vector<int> cuts{42};
         qLT::chop(c.p, 0.001, cuts);
         EXPECT_EQ(cuts, c.expect);
@@ -140,9 +146,12 @@ TEST(Profile, WavelengthOfRegularProfiles) {
         {alternating, 0, 40, 2, 2.0}, // periods 1 .. 3
         {Profile{}, 0, 10, 0, 0.0},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << &c - cases << ": from " << c.from << " to "
+                                        << c.to << ", hint " << c.hint);
         EXPECT_EQ(qLT::calc_wavelength(c.p, c.from, c.to, c.hint), c.expect)
             << c.from << " " << c.to << " " << c.hint;
+    }
 }
 
 TEST(Profile, WavelengthUsesTheTenfoldSums) {
@@ -170,6 +179,8 @@ TEST(Profile, WavelengthMatchesTheTenfoldCopyBitForBit) {
     for (int round = 0; round < 40; ++round) {
         const int n = 30 + static_cast<int>(rng.next() * 400);
         const int period = 3 + static_cast<int>(rng.next() * 60);
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << ": n " << n << ", period " << period);
         Profile p(static_cast<std::size_t>(n));
         // Row sums of a text line: dense stretches at a period, with noise that
         // makes many folds nearly equal.
@@ -204,6 +215,8 @@ TEST(Profile, LowerBandBoundary) {
         {Profile(7, 0.0), 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "row " << &c - cases << ": " << c.p.size() << " samples");
         EXPECT_EQ(qLT::crop_top_number(c.p), c.expect) << c.p.size();
         EXPECT_EQ(qLT::crop_bottom_number(reversed(c.p)), static_cast<int>(c.p.size()) - c.expect)
             << c.p.size();
@@ -236,6 +249,9 @@ TEST(Profile, MiddleSpace) {
         // Means between the thresholds keep a run open but do not open one.
         {bands(800, 0.002, 0.01, {{380, 420}}), 0},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "row " << &c - cases << ": " << c.p.size() << " samples");
         EXPECT_EQ(qLT::find_middle_space(c.p), c.expect) << c.p.size();
+    }
 }

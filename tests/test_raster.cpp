@@ -4,20 +4,12 @@
 #include <cmath>
 
 #include "kit/qLTImage.h"
+#include "pagefixture.h"
 
 using qLT::qLTImage;
+using qvttest::makeRaster;
 
 namespace {
-
-// A raster with pixel (x, y) = f(x, y) and its table built by calc.
-template <class F> std::unique_ptr<qLTImage> makeRaster(int w, int h, F f) {
-    auto img = std::make_unique<qLTImage>(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img->pixels[y * img->stride + x] = f(x, y);
-    img->calc();
-    return img;
-}
 
 double bruteSum(const qLTImage& img, int x0, int x1, int y0, int y1) {
     double s = 0.0;
@@ -50,10 +42,13 @@ TEST(Raster, SumInRectMatchesBruteForce) {
         int x0, x1, y0, y1;
     } boxes[] = {{-1, W - 1, -1, H - 1}, {-1, -1, -1, H - 1}, {3, 4, -1, H - 1},
                  {2, 9, 1, 7},           {-1, 0, 5, 6},       {W - 2, W - 1, H - 2, H - 1}};
-    for (const Box& b : boxes)
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(testing::Message() << "columns " << b.x0 << " .. " << b.x1 << ", rows " << b.y0
+                                        << " .. " << b.y1);
         EXPECT_NEAR(img->sumInRect(b.x0, b.x1, b.y0, b.y1), bruteSum(*img, b.x0, b.x1, b.y0, b.y1),
                     1e-9)
             << b.x0 << "," << b.x1 << "," << b.y0 << "," << b.y1;
+    }
     EXPECT_EQ(img->sumInRect(-1, -1, -1, H - 1), 0.0);
 }
 
@@ -89,6 +84,8 @@ TEST(Raster, EraseBounds) {
                  {2, 2, 3, 0, false}, {-1, 0, 2, 2, false}, {W - 2, H - 2, 2, 2, true},
                  {0, -1, 2, 2, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "erase " << c.x << ", " << c.y << ", " << c.w << " x " << c.h);
         auto img = makeRaster(W, H, [](int, int) { return 1.0f; });
         img->erase(c.x, c.y, c.w, c.h);
         double total = 0.0;

@@ -6,6 +6,7 @@
 
 #include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
+#include "pagefixture.h"
 
 using qLT::qLTImage;
 using qvttest::makePageImage;
@@ -151,6 +152,8 @@ TEST(RasterCreate, MatchesReferenceOnPages) {
     };
     unsigned seed = 1;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.channels << ", rows "
+                                        << c.bottom << " .. " << c.top);
         auto image =
             makePageImage(c.w, c.h, c.channels, qvttest::pagePixels(c.w, c.h, c.channels, seed++));
         auto r = create(*image, c.top, c.bottom);

@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/qLTImageCreate.h"
-#include "kit/qLTImageUtil.h"
 #include "page/qLTPage.h"
+#include "pagefixture.h"
 #include "pagegen.h"
-#include "platform/qLTPlatformDecode.h"
 #include "testsupport.h"
 
 using qLT::qLTChar;
@@ -19,27 +17,10 @@ using qLT::qLTPage;
 
 namespace {
 
-// The page analysed as the page worker's first analysis does it: band rows
-// from a full raster, then setImage on the raster with only the band kept.
+// The page analysed as the page worker's first analysis does it, from its file.
 std::unique_ptr<qLTPage> analyse(const pagegen::Page& page, pagegen::Encoding encoding) {
-    const std::string file = pagegen::encodePage(page, encoding, 90);
-    const auto* data = reinterpret_cast<const uint8_t*>(file.data());
-    const bool png =
-        encoding == pagegen::Encoding::GreyPng || encoding == pagegen::Encoding::ColourPng;
-    const qLTPageImagePtr image =
-        png ? qLTDecodePng(data, file.size()) : qLTDecodeJpeg(data, file.size());
-    if (!image)
-        return nullptr;
-    std::vector<double> rows;
-    {
-        const std::unique_ptr<qLT::qLTImage> full = qLTImageCreateWithNSImage(image.get());
-        qLT::scan_vertical(*full, rows, full->width / 16, (7 * full->width) / 8);
-    }
-    const int hi = qLT::crop_bottom_number(rows);
-    const int lo = qLT::crop_top_number(rows);
-    auto result = std::make_unique<qLTPage>();
-    result->setImage(qLTImageCreateWithNSImageClearRange(image.get(), hi, lo), hi, lo);
-    return result;
+    const auto image = qvttest::decodeRendered(page, encoding);
+    return image ? qvttest::analysePage(*image) : nullptr;
 }
 
 bool contains(const pagegen::Box& b, int x, int y) {

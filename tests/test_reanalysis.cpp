@@ -6,12 +6,10 @@
 #include <regex>
 #include <utility>
 
-#include "converter/qLTDumpPages.h"
 #include "converter/qLTDumpPagesBook.h"
 #include "converter/qLTDumpPagesLoad.h"
 #include "converter/qLTDumpPagesRecord.h"
-#include "converter/qLTDumpPagesWorker.h"
-#include "pageanalysis.h"
+#include "pagefixture.h"
 #include "pagegen.h"
 #include "testsupport.h"
 
@@ -24,12 +22,7 @@ qvttest::Qvd convert(const std::string& dir, std::string* out = nullptr) {
     EXPECT_EQ(r.status, 0) << r.err;
     if (out)
         *out = r.out;
-    qvttest::Qvd qvd;
-    std::string why;
-    EXPECT_TRUE(qvttest::parseQvd(
-        qvttest::unscramble(qvttest::readFile(dir + "/d.qvd"), qLT::xorKey()), qvd, &why))
-        << why;
-    return qvd;
+    return qvttest::parseDataFile(qvttest::readFile(dir + "/d.qvd"));
 }
 
 // The worker's first analysis of one page file.
@@ -68,6 +61,7 @@ TEST(Reanalysis, TiltedPageIsTurnedBackOnce) {
     const qLT::Book listed = qLT::listBook(dir);
     int turned = 0;
     for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(qvd.pages[i].name);
         const auto first = firstAnalysis(listed.pages[i]);
         ASSERT_TRUE(first);
         const double t = first->tilt;
@@ -99,6 +93,7 @@ TEST(Reanalysis, TwoTierPagesAreSplitAndJoined) {
     const std::regex split("(\\S+) (\\d+) characters, (\\d+) images \\(middle0=(\\d+)\\)");
     int splits = 0;
     for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(qvd.pages[i].name);
         const std::string line = pageLine(out, qvd.pages[i].name);
         std::smatch m;
         if (!std::regex_match(line, m, split)) {
@@ -137,6 +132,7 @@ TEST(Reanalysis, FuriganaPassKeepsTheCleanedFirstList) {
     const qLT::Book listed = qLT::listBook(dir);
     ASSERT_EQ(qvd.pages.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(qvd.pages[i].name);
         const auto first = firstAnalysis(listed.pages[i]);
         ASSERT_TRUE(first);
         ASSERT_FALSE(first->furigana.empty());
@@ -171,23 +167,6 @@ TEST(Reanalysis, PicturePageInATextBookIsAnIllustration) {
     EXPECT_EQ(pageLine(out, "p002.jpg"), "p002.jpg an illustration or picture");
     EXPECT_TRUE(qvd.pages[0].hasCells);
 }
-
-namespace {
-
-// The page object the worker leaves for one page file, with the book-wide
-// values given.
-std::unique_ptr<qLT::qLTPage> runWorker(const std::string& path, int w, int h, int mh) {
-    typical_width = w;
-    typical_height = h;
-    middleHint = mh;
-    threadArg slot;
-    slot.path = path;
-    threadFunc(&slot);
-    middleHint = 0;
-    return std::move(slot.page);
-}
-
-} // namespace
 
 TEST(Reanalysis, MiddleBandRowsAndColumns) {
     // The middle band is rows mh - c/2 .. mh + c/2 - 1 and columns W/16 ..
@@ -226,7 +205,7 @@ TEST(Reanalysis, MiddleBandRowsAndColumns) {
     ASSERT_GT(c, 1);
     ASSERT_GE(mh - c / 2 - 1, clean.truth.middleBottom);
     ASSERT_LE(mh + c / 2, clean.truth.middleTop);
-    const auto control = runWorker(cleanPath, W, H, mh);
+    const auto control = qvttest::workerPage(cleanPath, W, H, mh);
     ASSERT_TRUE(control);
     ASSERT_EQ(control->middleRow, mh) << "the clean page does not split";
 
@@ -239,9 +218,10 @@ TEST(Reanalysis, MiddleBandRowsAndColumns) {
         {(15 * W) / 16, mh, true},
     };
     for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel at " << k.x << ", " << k.y);
         const std::string path = withDot(k.x, k.y);
         ASSERT_EQ(pitchOf(path), c) << k.x << ", " << k.y;
-        const auto page = runWorker(path, W, H, mh);
+        const auto page = qvttest::workerPage(path, W, H, mh);
         ASSERT_TRUE(page);
         EXPECT_EQ(page->middleRow, k.split ? mh : 0) << "pixel at " << k.x << ", " << k.y;
         EXPECT_FALSE(page->chars.empty()) << k.x << ", " << k.y;

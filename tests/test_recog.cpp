@@ -8,12 +8,13 @@
 
 #include "kit/qLTImageTile.h"
 #include "kit/qLTRecog.h"
-#include "kitraster.h"
+#include "pagefixture.h"
 
 using qLT::qLTImage;
 using qLT::qLTTile;
-using qvttest::blankRaster;
 using qvttest::fillBox;
+using qvttest::inkedRaster;
+using qvttest::paperRaster;
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace {
 // the columns x0 .. x0+w-1.
 std::unique_ptr<qLTImage> rowsRaster(int W, int H, int x0, int y0, int w, int rows,
                                      const std::function<float(int)>& v) {
-    auto img = blankRaster(W, H);
+    auto img = paperRaster(W, H);
     for (int r = 0; r < rows; ++r)
         fillBox(*img, x0, y0 + r, w, 1, v(r));
     img->calc();
@@ -40,21 +41,12 @@ std::unique_ptr<qLTImage> meansRaster(const std::function<float(int)>& v) {
     return rowsRaster(20, 60, 3, 2, 8, 41, v);
 }
 
-struct Box {
-    int x, y, w, h;
-};
-
-std::unique_ptr<qLTImage> cellRaster(int W, int H, const std::vector<Box>& ink) {
-    auto img = blankRaster(W, H);
-    for (const Box& b : ink)
-        fillBox(*img, b.x, b.y, b.w, b.h, 1.0f);
-    img->calc();
-    return img;
-}
+using qvttest::Box;
+using qvttest::InkBox;
 
 // A small blob in the lower right of the 32 x 32 cell at (20, y), a blank row
 // above it (cell row 10), and glyph ink higher up in the cell.
-std::vector<Box> rightMark(int y) {
+std::vector<InkBox> rightMark(int y) {
     return {{40, y + 2, 8, 8}, {24, y + 20, 21, 12}};
 }
 
@@ -76,6 +68,8 @@ TEST(Recog, FindGapTriesRowsOutwardFromTheStart) {
         {{0.9f, 0.9f, 0.0f, 0.9f}, 2, -1, 2, 99999.0f},            // negative radius
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "maxima " << testing::PrintToString(c.rows) << ", c "
+                                        << c.c << ", radius " << c.rad);
         auto img = maximaRaster(c.rows);
         const qLTTile t(*img, 2, 2, 6, static_cast<int>(c.rows.size()));
         int row = -7;
@@ -88,7 +82,7 @@ TEST(Recog, FindGapTriesRowsOutwardFromTheStart) {
 
 TEST(Recog, FindGapUsesRowMaxima) {
     // Tile row 2: one pixel of 0.7; tile row 3: six of 0.4 (more ink, lower maximum).
-    auto img = blankRaster(20, 20);
+    auto img = paperRaster(20, 20);
     fillBox(*img, 2, 2, 6, 6, 0.9f);
     fillBox(*img, 2, 4, 6, 1, 0.0f);
     fillBox(*img, 4, 4, 1, 1, 0.7f);
@@ -103,10 +97,12 @@ TEST(Recog, FindGapUsesRowMaxima) {
 }
 
 TEST(Recog, OperationsNeedTheTileStrictlyInside) {
-    auto img = blankRaster(20, 30);
+    auto img = paperRaster(20, 30);
     img->calc();
     const Box outside[] = {{-1, 2, 6, 10}, {2, -1, 6, 10}, {14, 2, 6, 10}, {2, 20, 6, 10}};
     for (const Box& b : outside) {
+        SCOPED_TRACE(testing::Message()
+                     << "tile " << b.x << ", " << b.y << ", " << b.w << " x " << b.h);
         const qLTTile t(*img, b.x, b.y, b.w, b.h);
         int row = -7;
         float m = -7.0f;
@@ -161,6 +157,7 @@ TEST(Recog, ChopCutsAtBlankStretches) {
         {inkedIn({{0, 9}, {15, 29}, {34, 40}}, 0.0f), 41.0, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << &c - cases << ": start " << c.s);
         auto img = meansRaster(c.rows);
         const qLTTile t(*img, 2, 2, 8, 41);
         std::vector<int> cuts{99};
@@ -195,6 +192,7 @@ TEST(Recog, Chop2WalksAtThePitch) {
         {0.0126f, {10, 22, 34}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row 22 at " << c.v);
         std::vector<float> rows(40, 0.9f);
         rows[10] = rows[34] = rows[35] = 0.0f;
         rows[22] = c.v;
@@ -234,13 +232,13 @@ TEST(Recog, TilePeriodOfRowSums) {
 TEST(Recog, CharacterAtRightSideMark) {
     // The blob lies in cell rows 2 .. 9 at columns x + 20 .. x + 27; cell row
     // 10, the first row tried, is blank: the next cell starts at y + 11.
-    auto img = cellRaster(100, 100, rightMark(20));
+    auto img = inkedRaster(100, 100, rightMark(20));
     int next = -1;
     EXPECT_EQ(qLT::getCharacterAt(*img, 20, 20, 32, next), 4);
     EXPECT_EQ(next, 31);
 
     // At y = 0 a right-side mark is still found.
-    auto low = cellRaster(100, 100, rightMark(0));
+    auto low = inkedRaster(100, 100, rightMark(0));
     next = -1;
     EXPECT_EQ(qLT::getCharacterAt(*low, 20, 0, 32, next), 4);
     EXPECT_EQ(next, 11);
@@ -250,7 +248,8 @@ TEST(Recog, CharacterAtRightSideMark) {
         int W, H, result;
     } sizes[] = {{100, 52, 0}, {100, 53, 4}, {52, 100, 0}, {53, 100, 4}};
     for (const Size& s : sizes) {
-        auto r = cellRaster(s.W, s.H, rightMark(20));
+        SCOPED_TRACE(testing::Message() << s.W << " x " << s.H);
+        auto r = inkedRaster(s.W, s.H, rightMark(20));
         next = -1;
         EXPECT_EQ(qLT::getCharacterAt(*r, 20, 20, 32, next), s.result) << s.W << "x" << s.H;
         EXPECT_EQ(next, s.result == 4 ? 31 : -1);
@@ -274,7 +273,8 @@ TEST(Recog, CharacterAtGapRowLimits) {
         {30, std::nextafter(0.125f, 0.0f), 4, 32},
     };
     for (const Case& c : cases) {
-        auto img = blankRaster(100, 100);
+        SCOPED_TRACE(testing::Message() << "blob top " << c.blobTop << ", gap ink " << c.gapInk);
+        auto img = paperRaster(100, 100);
         fillBox(*img, 34, 22, 8, c.blobTop - 21, 1.0f);
         fillBox(*img, 34, c.blobTop + 1, 8, 43 - c.blobTop, c.gapInk);
         img->calc();
@@ -287,27 +287,28 @@ TEST(Recog, CharacterAtGapRowLimits) {
 TEST(Recog, CharacterAtFlatMarkAndFullGlyph) {
     // An L low in the cell: a bar of 20 x 3 with a 3 x 12 stroke up from its
     // left end. Its box is 19 x 11; without its left quarter it is 13 x 2.
-    auto img = cellRaster(100, 100, {{26, 22, 20, 3}, {26, 22, 3, 12}});
+    auto img = inkedRaster(100, 100, {{26, 22, 20, 3}, {26, 22, 3, 12}});
     int next = -1;
     EXPECT_EQ(qLT::getCharacterAt(*img, 20, 20, 32, next), 2);
     EXPECT_EQ(next, 33);
 
     // The same mark at y = 0 is never a flat mark.
-    auto low = cellRaster(100, 100, {{26, 2, 20, 3}, {26, 2, 3, 12}});
+    auto low = inkedRaster(100, 100, {{26, 2, 20, 3}, {26, 2, 3, 12}});
     next = -1;
     EXPECT_EQ(qLT::getCharacterAt(*low, 20, 0, 32, next), 0);
     EXPECT_EQ(next, -1);
 
     // A bar alone stays as flat once narrowed; a full glyph grows too high.
-    auto bar = cellRaster(100, 100, {{26, 22, 20, 5}});
-    auto glyph = cellRaster(100, 100,
-                            {{22, 22, 28, 2},
-                             {22, 48, 28, 2},
-                             {22, 22, 2, 28},
-                             {48, 22, 2, 28},
-                             {35, 22, 2, 28},
-                             {22, 35, 28, 2}});
+    auto bar = inkedRaster(100, 100, {{26, 22, 20, 5}});
+    auto glyph = inkedRaster(100, 100,
+                             {{22, 22, 28, 2},
+                              {22, 48, 28, 2},
+                              {22, 22, 2, 28},
+                              {48, 22, 2, 28},
+                              {35, 22, 2, 28},
+                              {22, 35, 28, 2}});
     for (const qLTImage* i : {bar.get(), glyph.get()}) {
+        SCOPED_TRACE(i == bar.get() ? "bar" : "glyph");
         next = -1;
         EXPECT_EQ(qLT::getCharacterAt(*i, 20, 20, 32, next), 0);
         EXPECT_EQ(next, -1);

@@ -10,25 +10,16 @@
 #include <vector>
 
 #include "kit/qLTImageCreate.h"
+#include "pagefixture.h"
 #include "platform/qLTPlatformRotate.h"
 
 namespace {
 
 using Grey = std::vector<uint8_t>;
 
-qLTPageImagePtr pageImage(int w, int h, int channels, const Grey& pixels) {
-    qLTPageImagePtr image(new qLTPageImage);
-    image->width = w;
-    image->height = h;
-    image->channels = channels;
-    image->pixels.reset(new uint8_t[pixels.size()]);
-    std::copy(pixels.begin(), pixels.end(), image->pixels.get());
-    return image;
-}
-
 // qLTTiltImage of a grey page; the result must be a grey image of the same size.
 Grey rotate(const Grey& src, int w, int h, double t, int fill) {
-    const qLTPageImagePtr page = pageImage(w, h, 1, src);
+    const auto page = qvttest::makePageImage(w, h, 1, src);
     const qLTPageImagePtr out = qLTTiltImage(page.get(), t, fill);
     if (!out) {
         ADD_FAILURE() << "no turned image";
@@ -165,6 +156,7 @@ TEST(Rotate, EntriesUseTheSineOfTheSlopeOverOnePlusItsSquare) {
                  {-0.05, -0.04987531f, 0.99875545f},
                  {1.0, 0.5f, 0.8660254f}};
     for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "slope " << k.t);
         float s = -9.0f, c = -9.0f;
         qLTRotationEntries(k.t, s, c);
         EXPECT_FLOAT_EQ(s, k.s) << k.t;
@@ -179,6 +171,7 @@ TEST(Rotate, EntriesUseTheSineOfTheSlopeOverOnePlusItsSquare) {
 TEST(Rotate, UnturnedImageIsCopiedExactly) {
     const struct { int w, h; } sizes[] = {{37, 23}, {1, 1}, {1, 9}, {9, 1}, {2, 2}, {128, 96}};
     for (const auto& z : sizes) {
+        SCOPED_TRACE(testing::Message() << z.w << " x " << z.h);
         const Grey src = texture(z.w, z.h, static_cast<unsigned>(z.w * 31 + z.h));
         EXPECT_EQ(rotate(src, z.w, z.h, 0.0, 7), src) << z.w << "x" << z.h;
     }
@@ -190,6 +183,7 @@ TEST(Rotate, MatchesAPlainDoublePrecisionCubic) {
     const struct { int w, h; } sizes[] = {{97, 61}, {64, 80}};
     for (const auto& z : sizes)
         for (double t : {0.003, -0.02, 0.05, -0.3, 1.0}) {
+            SCOPED_TRACE(testing::Message() << z.w << " x " << z.h << ", slope " << t);
             const Grey src = texture(z.w, z.h, 11);
             const Grey got = rotate(src, z.w, z.h, t, 90);
             const std::vector<int> want = referenceTurn(src, z.w, z.h, t, 90);
@@ -229,6 +223,7 @@ TEST(Rotate, PointMovesAsTheForwardMappingSays) {
             src[static_cast<std::size_t>(h - 1 - (static_cast<int>(y) + r)) * w +
                 static_cast<int>(x) + q] = 0;
     for (double t : {0.2, -0.2, 0.05}) {
+        SCOPED_TRACE(testing::Message() << "slope " << t);
         const Grey out = rotate(src, w, h, t, 255);
         const double s = t / (t * t + 1.0), c = std::sqrt(1.0 - s * s);
         double cu = 0.0, cv = 0.0;
@@ -263,6 +258,7 @@ TEST(Rotate, CornerWedgesHoldExactlyTheFill) {
     const int w = 160, h = 220;
     for (uint8_t page : {uint8_t(0), uint8_t(255)})
         for (double t : {0.05, -0.05, 0.3}) {
+            SCOPED_TRACE(testing::Message() << "page grey " << int(page) << ", slope " << t);
             const uint8_t fill = 173;
             const Grey out = rotate(Grey(static_cast<std::size_t>(w) * h, page), w, h, t, fill);
             float sf = 0.0f, cf = 0.0f;
@@ -300,10 +296,11 @@ TEST(Rotate, UnturnedColourPageIsItsLuminanceOverWhite) {
     // 0.299 R + 0.587 G + 0.114 B of the pixel over white, rounded.
     const int w = 7, h = 5;
     for (int channels : {3, 4}) {
+        SCOPED_TRACE(testing::Message() << "channels " << channels);
         Grey pixels(static_cast<std::size_t>(w) * h * channels);
         for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<uint8_t>((i * 53 + 17) % 256);
-        const qLTPageImagePtr page = pageImage(w, h, channels, pixels);
+        const auto page = qvttest::makePageImage(w, h, channels, pixels);
         const qLTPageImagePtr out = qLTTiltImage(page.get(), 0.0, 3);
         ASSERT_TRUE(out);
         ASSERT_EQ(out->channels, 1);
@@ -326,6 +323,7 @@ TEST(Rotate, FillIsTheGivenGreyOfWhite) {
         int grey, byte;
     } cases[] = {{0, 0}, {77, 77}, {254, 254}, {255, 255}, {300, 255}, {-4, 0}};
     for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "grey " << k.grey);
         const Grey out = rotate(Grey(static_cast<std::size_t>(w) * h, 128), w, h, 0.2, k.grey);
         ASSERT_FALSE(out.empty());
         EXPECT_EQ(out[0], k.byte) << k.grey;
@@ -337,6 +335,7 @@ TEST(Rotate, FillIsTheGivenGreyOfWhite) {
 TEST(Rotate, NoImageWithoutACanvas) {
     EXPECT_EQ(qLTTiltImage(nullptr, 0.05, 200), nullptr);
     for (const auto& z : {std::pair<int, int>{0, 10}, {10, 0}, {0, 0}}) {
+        SCOPED_TRACE(testing::Message() << z.first << " x " << z.second);
         qLTPageImage empty;
         empty.width = z.first;
         empty.height = z.second;

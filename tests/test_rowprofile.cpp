@@ -34,6 +34,7 @@ TEST(RowProfile, EqualsTheFullRastersProfile) {
     } cases[] = {{120, 180, 1}, {301, 97, 3}, {40, 30, 1}, {64, 64, 4}, {55, 210, 2}, {1, 5, 1}};
     unsigned seed = 1;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.channels);
         const auto page = randomPage(c.w, c.h, c.channels, seed++);
         std::unique_ptr<qLT::qLTImage> raster(qLTImageCreateWithNSImage(page.get()));
         const int W = c.w;
@@ -44,6 +45,7 @@ TEST(RowProfile, EqualsTheFullRastersProfile) {
                                                {0, W - 1},
                                                {W - 1, 0}};
         for (const auto& win : windows) {
+            SCOPED_TRACE(testing::Message() << "window " << win.first << ", " << win.second);
             if (win.first + win.second > W - 1)
                 continue;
             std::vector<double> expect, got;

@@ -8,9 +8,8 @@
 
 #include "page/qLTPageSetImage.h"
 #include "page/qLTPageSetImageSteps.h"
+#include "pagefixture.h"
 #include "profiles.h"
-#include "rasterart.h"
-#include "textpage.h"
 
 using qLT::qLTPage;
 
@@ -62,6 +61,7 @@ TEST(TextBand, RowsAreLimitedToTheMiddleThreeQuarters) {
         {"found bottom, given top", gapped, 800, 750, -1, 750, 66},
     };
     for (const BandCase& c : cases) {
+        SCOPED_TRACE(c.name);
         int top = -7, bottom = -7;
         qLT::limitTextBand(c.rowProfile, c.H, c.top, c.bottom, top, bottom);
         EXPECT_EQ(top, c.wantTop) << c.name;
@@ -91,6 +91,7 @@ TEST(CharPitch, MeanOfTheGapsNearTheUpperMedian) {
         {"single gap", {40}, 40, 40},
     };
     for (const PitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<int> gaps = c.gaps;
         double median = -1.0;
         EXPECT_EQ(qLT::pitchFromCellGaps(gaps, median), c.wantPitch) << c.name;
@@ -132,6 +133,7 @@ TEST(LinePositions, RangesOfEachBlockGiveTheirDensestWindows) {
         {"block of three lines", {99.5f, 99.5f, 84, 100}, {98, 128}},
     };
     for (const PositionCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<int> positions;
         qLT::findLinePositions(profile, {c.rect}, 30.0, 300, positions);
         EXPECT_EQ(positions, c.want) << c.name;
@@ -177,6 +179,7 @@ TEST(LinePositions, LinePitchIsTheMeanOfTheMiddleHalf) {
         {"middle half of eight", {0, 30, 60, 91, 122, 153, 185, 220, 255}, 31.25f},
     };
     for (const PitchOfLinesCase& c : cases) {
+        SCOPED_TRACE(c.name);
         float P = 0.0f;
         ASSERT_TRUE(qLT::linePitch(c.positions, 30.0, P)) << c.name;
         EXPECT_EQ(P, c.want) << c.name;
@@ -204,6 +207,7 @@ TEST(LinePositions, AddedInStepsInsideTheRatioBands) {
         {"one position", {100}, 200, {10, 40, 70, 100, 130, 160, 190}},
     };
     for (const AddCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<int> positions = c.positions;
         qLT::addLinePositions(positions, 30.0f, c.W);
         EXPECT_EQ(positions, c.want) << c.name;
@@ -230,6 +234,7 @@ TEST(LinePositions, UnevenRunsAreEvenedOut) {
         {"unsorted input", {160, 100, 140}, {100, 130, 160}},
     };
     for (const EvenCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<int> positions = c.positions;
         qLT::evenLinePositions(positions, 30.0f);
         EXPECT_EQ(positions, c.want) << c.name;
@@ -268,6 +273,7 @@ TEST(TextBandPhase, LinesOfCellsGiveTheirPitchAndPositions) {
 TEST(TextBandPhase, PitchBelowW64EndsTheLayout) {
     // W = 2000: W/64 = 31. A pitch of 30 ends setImage, one of 31 does not.
     for (int period : {30, 31}) {
+        SCOPED_TRACE(testing::Message() << "period " << period);
         qLTPage page;
         page.image = textPage(2000, 1000, lineSet(100, 40, 10, 24, 900, period, 20));
         page.furigana.push_back(qLT::qLTFurigana{1, 2, 3, 4, -1});
@@ -286,6 +292,7 @@ TEST(TextBandPhase, BlocksWithoutCellGapsGiveNoPitch) {
     // Solid columns have no blank rows: no cell gap, pitch 0.0, and the layout
     // ends also on a page narrower than 64 columns.
     for (int W : {60, 600}) {
+        SCOPED_TRACE(testing::Message() << "W " << W);
         qLTPage page;
         page.image = textPage(W, 400, {TextLine{10, 20, 350, 300, 400, 1}});
         std::vector<int> positions;

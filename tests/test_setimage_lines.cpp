@@ -9,8 +9,7 @@
 #include "kit/qLTImageUtil.h"
 #include "page/qLTPageSetImage.h"
 #include "page/qLTPageSetImageSteps.h"
-#include "rasterart.h"
-#include "textpage.h"
+#include "pagefixture.h"
 
 using qLT::qLTPage;
 using qLT::qLTTile;
@@ -27,13 +26,7 @@ std::ostream& operator<<(std::ostream& os, const qLTTile& t) {
 
 namespace {
 
-struct Box {
-    int x;
-    int y;
-    int w;
-    int h;
-    float ink;
-};
+using Box = qvttest::InkBox;
 
 struct Rect {
     int x;
@@ -45,15 +38,9 @@ struct Rect {
 // A page of W x H paper with the boxes inked, the band rows and the pitch set.
 std::unique_ptr<qLTPage> pageWith(int W, int H, const std::vector<Box>& boxes, int bottom, int top,
                                   double pitch, bool secondPass = false) {
-    auto img = qvttest::makeRaster(W, H, [](int, int) { return 0.0f; });
-    for (const Box& b : boxes)
-        qvttest::fillBox(*img, b.x, b.y, b.w, b.h, b.ink);
-    img->calc();
-    auto page = std::make_unique<qLTPage>();
-    page->image = std::move(img);
+    auto page = qvttest::pageOver(qvttest::inkedRaster(W, H, boxes), pitch);
     page->textBottom = bottom;
     page->textTop = top;
-    page->charPitch = pitch;
     page->secondPass = secondPass;
     qLT::scan_horizontal(*page->image, page->columnProfile, bottom, top);
     return page;
@@ -81,6 +68,7 @@ struct TileCase {
 // Page 200 x 300, band rows 10 .. 290, p = 20: the tile of each case.
 template <std::size_t N> void expectLineTiles(const TileCase (&cases)[N]) {
     for (const TileCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto page = pageWith(200, 300, c.ink, 10, 290, 20.0, c.secondPass);
         qLTTile t(*page->image, 0, 0, 0, 0);
         const bool got = qLT::makeLineTile(*page, c.pos, c.shift, t);
@@ -239,6 +227,7 @@ TEST(PictureGroups, WideLinesWithTheInkBesideThem) {
         {"narrow line", {{100, 100, 20, 40, 1.0f}}, {line}, {}},
     };
     for (const GroupCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto page = pageWith(300, 300, c.ink, 10, 290, 20.0);
         qLT::addPictureGroups(*page, tiles(*page, c.lines));
         EXPECT_EQ(page->pictureTiles, tiles(*page, c.want)) << c.name;
@@ -267,6 +256,7 @@ TEST(GapPictures, InkedAndNarrowGaps) {
         {"gap of p/5", 124, false, 0},
     };
     for (const PairCase& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<Box> ink = {{100, 100, 20, 40, 0.5f}, {c.rightX, 100, 20, 40, 0.5f}};
         if (c.gapInk)
             ink.push_back({120, 100, c.rightX - 120, 40, 0.5f});
@@ -294,6 +284,7 @@ TEST(GapPictures, PeriodicLineAddsNothing) {
     // them. Cells of 10 rows every 20 rows give the left line a period of p.
     const std::vector<Rect> pair = {{100, 50, 20, 200}, {122, 50, 20, 200}};
     for (bool periodic : {true, false}) {
+        SCOPED_TRACE(periodic ? "periodic" : "not periodic");
         auto img = qvttest::textPage(300, 300,
                                      {qvttest::TextLine{100, 20, 249, periodic ? 10 : 200,
                                                         periodic ? 20 : 200, periodic ? 10 : 1},
@@ -328,6 +319,7 @@ TEST(SecondPass, OnlyTheSecondPassDropsLines) {
     // Band from row 0: the tiles are (100, 0, 20, 290) and (122, 0, 20, 290),
     // a narrow pair whose copies go into pictureTiles.
     for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second pass" : "first pass");
         const auto page = pageWith(300, 300, {}, 0, 290, 20.0, second);
         std::vector<qLTTile> lines;
         qLT::layoutLineTiles(*page, {100, 122}, lines);
@@ -379,6 +371,7 @@ TEST(IsolatedLines, CroppedToTheirInkAndSpecksDropped) {
          {{100, 100, 20, 40}, {140, 100, 20, 40}}},
     };
     for (const IsolatedCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto page = pageWith(300, 300, c.ink, 10, 290, 20.0);
         auto lines = tiles(*page, c.lines);
         qLT::cropIsolatedLines(lines, 20.0);

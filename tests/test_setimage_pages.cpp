@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "kit/qLTImageCreate.h"
-#include "kit/qLTImageUtil.h"
 #include "page/qLTPage.h"
 #include "page/qLTPageSetImage.h"
+#include "pagefixture.h"
 #include "pagegen.h"
-#include "platform/qLTPlatformDecode.h"
 
 namespace {
 
@@ -26,17 +25,10 @@ struct Layout {
 // Steps 1 to 15 on the page as the worker makes its raster: the JPEG decoded,
 // the band rows found on a full raster, the analysis raster kept to them.
 bool layOut(const pagegen::Page& rendered, qLT::qLTPage& page, Layout& out) {
-    const std::string jpeg = pagegen::encodePage(rendered, pagegen::Encoding::GreyJpeg);
-    const qLTPageImagePtr image =
-        qLTDecodeJpeg(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size());
+    const auto image = qvttest::decodeRendered(rendered, pagegen::Encoding::GreyJpeg);
     if (!image)
         return false;
-    std::unique_ptr<qLT::qLTImage> full(qLTImageCreateWithNSImage(image.get()));
-    const int W = full->width;
-    std::vector<double> rows;
-    qLT::scan_vertical(*full, rows, W / 16, (7 * W) / 8);
-    const int hi = qLT::crop_bottom_number(rows);
-    const int lo = qLT::crop_top_number(rows);
+    const auto [hi, lo] = qvttest::bandRowsOf(*image);
     page.image = qLTImageCreateWithNSImageClearRange(image.get(), hi, lo);
     if (!qLT::layoutTextBand(page, hi, lo, out.positions))
         return false;
@@ -58,6 +50,8 @@ TEST(RenderedPages, PitchAndOneTilePerTextLine) {
             for (bool furigana : {false, true})
                 cases.push_back({pitch, seed, furigana});
     for (const PageCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << " seed " << c.seed
+                                        << (c.furigana ? " furigana" : ""));
         pagegen::PageSpec spec;
         spec.pitch = c.pitch;
         spec.seed = c.seed;

@@ -9,7 +9,7 @@
 
 #include "page/qLTPage.h"
 #include "page/qLTPageSetImage.h"
-#include "synthraster.h"
+#include "pagefixture.h"
 
 using qLT::qLTChar;
 using qLT::qLTPage;
@@ -19,13 +19,8 @@ using qvttest::paint;
 namespace {
 
 // A page with pitch 40; lines are added from the right.
-struct StreamPage {
-    qLTPage page;
-    explicit StreamPage(int w = 1200, int h = 1200) {
-        page.image = qvttest::newRaster(w, h);
-        page.charPitch = 40.0;
-    }
-    qLT::qLTImage& image() { return *page.image; }
+struct StreamPage : qvttest::PaperPage {
+    explicit StreamPage(int w = 1200, int h = 1200) : PaperPage(w, h, 40.0) {}
     // A cell with solid ink inside it, too tall to be a mark.
     qLTChar glyph(int x, int y, int w, int h) {
         paint(image(), x + 5, y + 3, w - 10, h - 6);
@@ -402,9 +397,8 @@ TEST(LayoutCells, LinesGrowToTheTextArea) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.y);
-        qLTPage page;
-        page.image = qvttest::newRaster(600, 800);
-        page.charPitch = 40.0;
+        qvttest::PaperPage paper(600, 800, 40.0);
+        qLTPage& page = paper.page;
         std::vector<qLTTile> lines{qLTTile(*page.image, 100, c.y, 40, c.h),
                                    qLTTile(*page.image, 300, 100, 40, 400)};
         for (const qLTTile& t : lines) {

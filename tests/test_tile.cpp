@@ -6,34 +6,24 @@
 #include <cmath>
 
 #include "kit/qLTImageTile.h"
-#include "kitraster.h"
+#include "pagefixture.h"
 
 using qLT::qLTImage;
 using qLT::qLTTile;
-using qvttest::blankRaster;
+using qvttest::Box;
+using qvttest::expectBox;
 using qvttest::fillBox;
+using qvttest::paperRaster;
 using qvttest::pixelAt;
 
 namespace {
 
-struct Box {
-    int x, y, w, h;
-};
-
-void expectTile(const qLTTile& t, Box b) {
-    EXPECT_EQ(t.x, b.x);
-    EXPECT_EQ(t.y, b.y);
-    EXPECT_EQ(t.width, b.w);
-    EXPECT_EQ(t.height, b.h);
-}
-
 // A 40 x 40 raster with the given boxes of ink.
 std::unique_ptr<qLTImage> inked(std::initializer_list<Box> boxes, float v = 1.0f) {
-    auto img = blankRaster(40, 40);
+    std::vector<qvttest::InkBox> ink;
     for (const Box& b : boxes)
-        fillBox(*img, b.x, b.y, b.w, b.h, v);
-    img->calc();
-    return img;
+        ink.push_back({b.x, b.y, b.w, b.h, v});
+    return qvttest::inkedRaster(40, 40, ink);
 }
 
 // One row of an extend table: the ink, the tile, the step limit and the result
@@ -48,20 +38,22 @@ struct ExtendCase {
 template <std::size_t N, class F1, class F2>
 void checkExtends(const ExtendCase (&cases)[N], F1 first, F2 second) {
     for (const ExtendCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "row " << &c - cases << ": tile " << c.tile << ", limit " << c.n);
         auto img = inked(c.ink);
         qLTTile a(*img, c.tile.x, c.tile.y, c.tile.w, c.tile.h);
         qLTTile b = a;
         first(a, c.n);
         second(b, c.n);
-        expectTile(a, c.first);
-        expectTile(b, c.second);
+        expectBox(a, c.first);
+        expectBox(b, c.second);
     }
 }
 
 } // namespace
 
 TEST(Tile, FitClampsIntoTheRaster) {
-    auto img = blankRaster(100, 100);
+    auto img = paperRaster(100, 100);
     struct Case {
         Box in, out;
     } cases[] = {
@@ -75,9 +67,10 @@ TEST(Tile, FitClampsIntoTheRaster) {
         {{1, 1, 98, 98}, {1, 1, 98, 98}}, // already inside: unchanged
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tile " << c.in);
         qLTTile t(*img, c.in.x, c.in.y, c.in.w, c.in.h);
         t.fit();
-        expectTile(t, c.out);
+        expectBox(t, c.out);
     }
 }
 
@@ -98,10 +91,11 @@ TEST(Tile, CropOntoInkedLines) {
         {{{12, 12, 1, 5}, {16, 12, 1, 5}}, {10, 10, 20, 20}, {12, 12, 4, 4}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << &c - cases << ": tile " << c.tile);
         auto img = inked(c.ink);
         qLTTile t(*img, c.tile.x, c.tile.y, c.tile.w, c.tile.h);
         t.crop(0.5);
-        expectTile(t, c.out);
+        expectBox(t, c.out);
     }
 }
 
@@ -110,44 +104,44 @@ TEST(Tile, CropMeasuresAgainstItsThreshold) {
     auto img = inked({{15, 12, 1, 2}}, 0.5f);
     qLTTile t(*img, 10, 10, 20, 20);
     t.crop(1.0);
-    expectTile(t, {30, 30, -1, -1});
+    expectBox(t, {30, 30, -1, -1});
     t = qLTTile(*img, 10, 10, 20, 20);
     t.crop(0.999);
-    expectTile(t, {15, 30, 0, -1}); // the column is inked, each row sums only 0.5
+    expectBox(t, {15, 30, 0, -1}); // the column is inked, each row sums only 0.5
     t = qLTTile(*img, 10, 10, 20, 20);
     t.crop(0.4);
-    expectTile(t, {15, 12, 0, 1});
+    expectBox(t, {15, 12, 0, 1});
 }
 
 TEST(Tile, CropHalvesMeasureOverTheFittedTile) {
     // Column 12 is inked over many rows; row 28 holds faint ink in columns
     // 20 .. 25 that no column sum counts but the row sum over the whole tile does.
-    auto img = blankRaster(40, 40);
+    auto img = paperRaster(40, 40);
     fillBox(*img, 12, 12, 1, 14, 1.0f);
     fillBox(*img, 20, 28, 6, 1, 0.2f);
     img->calc();
     qLTTile both(*img, 10, 10, 20, 20);
     both.crop(0.5);
-    expectTile(both, {12, 12, 0, 16});
+    expectBox(both, {12, 12, 0, 16});
 
     qLTTile h(*img, 10, 10, 20, 20), v(*img, 10, 10, 20, 20);
     h.crop_horizontal(0.5);
     v.crop_vertical(0.5);
-    expectTile(h, {12, 10, 0, 20});
-    expectTile(v, {10, 12, 20, 16});
+    expectBox(h, {12, 10, 0, 20});
+    expectBox(v, {10, 12, 20, 16});
 
     // One after the other, the rows are summed over the narrowed columns.
     qLTTile seq(*img, 10, 10, 20, 20);
     seq.crop_horizontal(0.5);
     seq.crop_vertical(0.5);
-    expectTile(seq, {12, 30, 0, -1});
+    expectBox(seq, {12, 30, 0, -1});
 
     qLTTile none(*img, 32, 32, 5, 5);
     none.crop_horizontal(0.5);
-    expectTile(none, {37, 32, -1, 5});
+    expectBox(none, {37, 32, -1, 5});
     none = qLTTile(*img, 32, 32, 5, 5);
     none.crop_vertical(0.5);
-    expectTile(none, {32, 37, 5, -1});
+    expectBox(none, {32, 37, 5, -1});
 }
 
 TEST(Tile, CropsByMaxima) {
@@ -166,22 +160,23 @@ TEST(Tile, CropsByMaxima) {
         {{{12, 18, 3, 1}}, {10, 10, 8, 8}, {18, 10, -8, 8}, {10, 18, 8, -1}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << &c - cases << ": tile " << c.tile);
         auto img = inked(c.ink);
         qLTTile h2(*img, c.tile.x, c.tile.y, c.tile.w, c.tile.h);
         qLTTile v2 = h2;
         h2.crop_horizontal2(0.5f);
         v2.crop_vertical_2(0.5f);
-        expectTile(h2, c.h2);
-        expectTile(v2, c.v2);
+        expectBox(h2, c.h2);
+        expectBox(v2, c.v2);
     }
     // A maximum equal to the threshold is not inked.
     auto img = inked({{12, 12, 2, 2}}, 0.25f);
     qLTTile t(*img, 10, 10, 8, 8);
     t.crop_horizontal2(0.25f);
-    expectTile(t, {18, 10, -8, 8});
+    expectBox(t, {18, 10, -8, 8});
     t = qLTTile(*img, 10, 10, 8, 8);
     t.crop_vertical_2(0.2499f);
-    expectTile(t, {10, 12, 8, 1});
+    expectBox(t, {10, 12, 8, 1});
 }
 
 TEST(Tile, ExtendVertically) {
@@ -210,8 +205,8 @@ TEST(Tile, ExtendVertically) {
     qLTTile a(*img, 10, 10, 5, 5), b(*img, 10, 10, 5, 5);
     a.extend_vertical(0.5, 10);
     b.extend_vertical_2(0.5f, 10);
-    expectTile(a, {10, 10, 5, 7});
-    expectTile(b, {10, 10, 5, 5});
+    expectBox(a, {10, 10, 5, 7});
+    expectBox(b, {10, 10, 5, 5});
 }
 
 TEST(Tile, ExtendHorizontally) {
@@ -243,18 +238,18 @@ TEST(Tile, ExtendHorizontalThresholds) {
     auto img = inked({{5, 10, 20, 5}}, 0.3f);
     qLTTile t(*img, 10, 10, 5, 5);
     t.extend_horizontal(0.2f, 0.4f, 100);
-    expectTile(t, {4, 10, 11, 5});
+    expectBox(t, {4, 10, 11, 5});
 
     // extend_horizontal_2 compares double sums with the float threshold
     // widened: 0.1f plus 1e-9 in one column is above 0.1f in double, though
     // it rounds to 0.1f in single precision.
-    auto img2 = blankRaster(40, 40);
+    auto img2 = paperRaster(40, 40);
     pixelAt(*img2, 15, 12, 0.1f);
     pixelAt(*img2, 15, 13, 1e-9f);
     img2->calc();
     qLTTile u(*img2, 10, 10, 5, 5);
     u.extend_horizontal_2(0.5f, 0.1f, 100);
-    expectTile(u, {10, 10, 6, 5});
+    expectBox(u, {10, 10, 6, 5});
 }
 
 TEST(Tile, AdjustFuriganaLeft) {
@@ -269,21 +264,23 @@ TEST(Tile, AdjustFuriganaLeft) {
         {0.2f, 0.5f, 0.6f, {9, 10, 6, 5}},  {0.6f, 0.5f, 0.6f, {10, 10, 5, 5}},
     };
     for (const Case& c : cases) {
-        auto img = blankRaster(40, 40);
+        SCOPED_TRACE(testing::Message()
+                     << "columns " << c.left << ", " << c.edge << ", " << c.right);
+        auto img = paperRaster(40, 40);
         fillBox(*img, 9, 11, 1, 3, c.left);
         fillBox(*img, 10, 11, 1, 3, c.edge);
         fillBox(*img, 11, 11, 1, 3, c.right);
         fillBox(*img, 9, 15, 3, 1, 1.0f); // above the tile: not measured
         qLTTile t(*img, 10, 10, 5, 5);
         t.adjust_furigana_left();
-        expectTile(t, c.out);
+        expectBox(t, c.out);
     }
     // Only fit at the raster's left edge or with no width.
     auto img = inked({{0, 0, 5, 5}});
     qLTTile t(*img, -3, 1, 8, 3);
     t.adjust_furigana_left();
-    expectTile(t, {1, 1, 4, 3});
+    expectBox(t, {1, 1, 4, 3});
     t = qLTTile(*img, 3, 1, 0, 3);
     t.adjust_furigana_left();
-    expectTile(t, {3, 1, 0, 3});
+    expectBox(t, {3, 1, 0, 3});
 }

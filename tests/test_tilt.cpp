@@ -9,6 +9,7 @@
 
 #include "kit/qLTImage.h"
 #include "page/qLTTilt.h"
+#include "pagefixture.h"
 
 namespace {
 
@@ -20,24 +21,10 @@ constexpr int kH = 1024;
 
 // Cells with the ink drawn for them; rows count upward from the page bottom.
 struct Page {
-    struct Ink {
-        int x, y, width, height;
-        float value = 1.0f;
-    };
-    std::vector<Ink> ink;
+    std::vector<qvttest::InkBox> ink;
     std::vector<qLTChar> chars;
 
-    std::unique_ptr<qLTImage> raster() const {
-        auto img = std::make_unique<qLTImage>(kW, kH);
-        for (int i = 0; i < (kH + 2) * img->stride; ++i)
-            img->pixels[i] = 0.0f;
-        for (const Ink& r : ink)
-            for (int y = r.y; y < r.y + r.height; ++y)
-                for (int x = r.x; x < r.x + r.width; ++x)
-                    img->pixels[y * img->stride + x] = r.value;
-        img->calc();
-        return img;
-    }
+    std::unique_ptr<qLTImage> raster() const { return qvttest::inkedRaster(kW, kH, ink); }
 };
 
 // A glyph cell whose ink is a bar from column x + inkLeft, inkWidth wide, over
@@ -92,6 +79,7 @@ const double kWithoutTestLine = 0.025;
 
 TEST(Tilt, NeedsFiveLinesOfWhichFourAreFitted) {
     for (int lines : {3, 4, 5, 6}) {
+        SCOPED_TRACE(testing::Message() << lines << " lines");
         Page p;
         for (int k = 0; k < lines; ++k)
             addLine(p, lineX(k), 8);
@@ -132,6 +120,7 @@ TEST(Tilt, WhichLinesCount) {
         {"a group of two cells", [](Page& p, int x) { addLine(p, x, 2, 2); }, kWithoutTestLine},
     };
     for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
         Page p = withTestLine(k.testLine);
         EXPECT_DOUBLE_EQ(tiltOf(p), k.mean) << k.name;
     }
@@ -152,6 +141,7 @@ TEST(Tilt, MarkedAndNonGlyphCellsGiveNoPointsButAreMoved) {
         {"picture", [](qLTChar& c) { c.kind = qLT::kindPicture; }, kWithoutTestLine},
     };
     for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
         Page p;
         for (int j = 0; j < 4; ++j)
             addLine(p, lineX(j), 8);
@@ -178,6 +168,8 @@ TEST(Tilt, ProbeNeedsInkAcrossTheMiddleHalf) {
     } cases[] = {{2, 37, 25, true},   {2, 29, 25, true}, {2, 28, 25, false}, {10, 37, 25, true},
                  {11, 37, 25, false}, {2, 37, 21, true}, {2, 37, 20, false}};
     for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "ink rows " << k.bottom << " .. " << k.top << ", "
+                                        << k.inkWidth << " wide");
         Page p;
         for (int j = 0; j < 4; ++j)
             addLine(p, lineX(j), 8);
@@ -202,6 +194,7 @@ TEST(Tilt, ProbeCropsOntoColumnsWithMoreThanAFortiethOfInk) {
     // probe's 20 rows it sums to 0.02 (left out) or 0.04 (the crop keeps it, and
     // the points move).
     for (float faint : {0.001f, 0.002f}) {
+        SCOPED_TRACE(testing::Message() << "faint " << faint);
         Page p = withTestLine([](Page& q, int x) { addLine(q, x, 7, 2); });
         for (int j : {1, 3})
             p.ink.push_back({lineX(4), 1000 - 40 * (j + 1), 1, 40, faint});
@@ -217,6 +210,7 @@ TEST(Tilt, TouchingLinesFormOneGroup) {
     // Five lines; the third opens a new line only when its right edge lies left
     // of the second line's x (640) by at least one column.
     for (int right : {639, 640, 650}) {
+        SCOPED_TRACE(testing::Message() << "right edge " << right);
         Page p;
         addLine(p, lineX(0), 8);
         addLine(p, lineX(1), 8);
@@ -231,6 +225,7 @@ TEST(Tilt, OffsetMustStayWithinTheNextLinesOpeningWidth) {
     // The fifth line (slope 0.05) ends its fit 8.225 columns right of its first
     // cell's centre at the top row; the next line opens with a cell of width w.
     for (int w : {8, 9}) {
+        SCOPED_TRACE(testing::Message() << "width " << w);
         Page p;
         for (int k = 0; k < 4; ++k)
             addLine(p, lineX(k), 8);
@@ -263,6 +258,8 @@ TEST(Tilt, SmallAndNegativeSlopesLeaveTheCells) {
         bool moved;
     } cases[] = {{1, false, 0.001, false}, {2, false, 0.002, true}, {0, true, -0.025, false}};
     for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "shift " << k.shift << (k.negate ? ", leaning the other way" : ""));
         Page p;
         for (int line = 0; line < 5; ++line) {
             if (k.negate) {
@@ -290,6 +287,7 @@ TEST(Tilt, RewriteRoundsHalfAwayFromZero) {
     // is stored as 101 (100), whatever its kind.
     for (double o : {2.5, 1.5})
         for (int kind : {qLT::kindSpace, qLT::kindCrlf, qLT::kindPicture}) {
+            SCOPED_TRACE(testing::Message() << "offset " << o << ", kind " << kind);
             Page p;
             for (int line = 0; line < 5; ++line)
                 for (int j = 0; j < 6; ++j)

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "kit/qLTImageCreate.h"
-#include "pageanalysis.h"
+#include "pagefixture.h"
 #include "pagegen.h"
-#include "platform/qLTPlatformDecode.h"
 
 namespace {
 
@@ -24,9 +23,7 @@ struct Measured {
 // negated tilt over the raster's white level and analyses the turned page.
 Measured measure(pagegen::PageSpec spec) {
     spec.scanNoise = true;
-    const std::string file = pagegen::encodePage(pagegen::renderPage(spec), spec.encoding);
-    const qLTPageImagePtr image =
-        qLTDecodeJpeg(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    const auto image = qvttest::decodeRendered(pagegen::renderPage(spec), spec.encoding);
     if (!image) {
         ADD_FAILURE() << "page does not decode";
         return {};
@@ -51,6 +48,7 @@ void checkSlopes(pagegen::PageSpec spec, const std::vector<double>& slopes,
                  const std::vector<uint64_t>& seeds) {
     for (double slope : slopes)
         for (uint64_t seed : seeds) {
+            SCOPED_TRACE(testing::Message() << "slope " << slope << ", seed " << seed);
             spec.tilt = slope;
             spec.seed = seed;
             const Measured m = measure(spec);
@@ -88,6 +86,7 @@ TEST(TiltPages, ColourPageTurnsInLuminance) {
 TEST(TiltPages, UprightPagesMeasureNoTiltWorthTurning) {
     // Below the page worker's 0.001, so such a page is not turned.
     for (uint64_t seed : {1, 2, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
         pagegen::PageSpec spec;
         spec.seed = seed;
         EXPECT_LE(std::fabs(measure(spec).tilt), 0.001) << seed;

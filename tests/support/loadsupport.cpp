@@ -78,17 +78,6 @@ std::vector<uint8_t> pagePixels(int width, int height, int channels, unsigned se
     return out;
 }
 
-qLTPageImagePtr makePageImage(int width, int height, int channels,
-                              const std::vector<uint8_t>& pixels) {
-    qLTPageImagePtr image(new qLTPageImage);
-    image->width = width;
-    image->height = height;
-    image->channels = channels;
-    image->pixels.reset(new uint8_t[pixels.size()]);
-    std::memcpy(image->pixels.get(), pixels.data(), pixels.size());
-    return image;
-}
-
 std::vector<uint8_t> referenceRed(const qLTPageImage& image) {
     const std::size_t n = static_cast<std::size_t>(image.width) * image.height;
     std::vector<uint8_t> red(n);

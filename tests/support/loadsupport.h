@@ -2,7 +2,6 @@
 //
 //   StdoutCapture     what this process writes to standard output, as text
 //   pagePixels        a page-like test picture (paper, ink strokes, noise)
-//   makePageImage     a page image holding given pixels
 //   referenceRed      the grey raster creation must read, computed independently
 //   referenceRaster   raster creation written step by step on a grey bitmap
 //   sameRaster        two rasters equal bit for bit (sizes, levels, pixels, table)
@@ -41,10 +40,6 @@ class StdoutCapture {
 // dark vertical strokes like lines of text, a grey box; colour pages tint the
 // channels differently. The same seed gives the same picture.
 std::vector<uint8_t> pagePixels(int width, int height, int channels, unsigned seed);
-
-// A page image owning a copy of the pixels (top row first).
-qLTPageImagePtr makePageImage(int width, int height, int channels,
-                              const std::vector<uint8_t>& pixels);
 
 // Red byte over white: grey and RGB keep theirs, an alpha a mixes c with white
 // as (c * a + 255 * (255 - a)) / 255 rounded.

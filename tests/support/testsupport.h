@@ -1,20 +1,23 @@
 // testsupport.h: fixtures and readers shared by the test suites.
 //
 //   TempDir                 a fresh directory, removed with its contents
-//   readFile / writeFile    whole files as bytes
-//   makeZip / readZip       archives built and read with libzip
-//   runQvt                  run the qvt program, capture output and status
-//   encodeJpeg / encodePng  small images for fixtures
-//   unscramble, parseQvd,
-//   decodeCellBlock         an independent reader of d.qvd
+//   removeTree              a file or a directory with its contents, removed
+//   runQvt / runProgram     run the qvt program (or another), capture output and status
+//   readFile / writeFile,
+//   makeZip / readZip,
+//   encodeJpeg / encodePng  (fixturefiles.h) whole files, archives and small images
+//   Qvd, QvdPage, unscramble,
+//   parseQvd, decodeCellBlock   (converter/qLTDumpPagesRead.h) the independent reader of d.qvd
+//   parseDataFile           d.qvd's bytes read with that reader and the build's key
+//   blankPng                a blank page file
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "converter/qLTDumpPagesRead.h"
 #include "fixturefiles.h"
-#include "page/qLTPage.h"
 
 namespace qvttest {
 
@@ -31,15 +34,14 @@ class TempDir {
     std::string path_;
 };
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
 void removeTree(const std::string& path);
 
-// Archives and image files come from the fixture library the page generator uses.
+// Files, archives and image files come from the fixture library the page generator uses.
 using pagegen::makeZip;
+using pagegen::readFile;
+using pagegen::readZip;
+using pagegen::writeFile;
 using pagegen::ZipEntry;
-// Reads every entry of an archive in archive order.
-std::vector<ZipEntry> readZip(const std::string& path);
 
 struct RunResult {
     int status = -1; // exit status, or -1 when the program did not exit normally
@@ -60,29 +62,18 @@ using pagegen::encodeJpeg;
 using pagegen::encodePng;
 using pagegen::encodePngPalette;
 
-// d.qvd as its consumer reads it.
-struct QvdPage {
-    double tiltCorrection = 0.0;
-    int imageWidth = 0;
-    int imageHeight = 0;
-    int textTop = 0;
-    int textBottom = 0;
-    double charPitch = 0.0;
-    std::string name;
-    bool hasCells = false;
-    std::vector<qLT::qLTFurigana> furigana;
-    std::string cellBlock;
-    std::vector<qLT::qLTChar> cells;
-};
-struct Qvd {
-    int pageCount = 0;
-    std::vector<QvdPage> pages;
-};
-// Undoes the scramble (the operation is its own inverse).
-std::string unscramble(const std::string& file, const char* key);
-// Parses an unscrambled file; false with a reason when it is malformed.
-bool parseQvd(const std::string& plain, Qvd& out, std::string* error);
-// Cells of a cell block; false when the block is malformed.
-bool decodeCellBlock(const std::string& block, std::vector<qLT::qLTChar>& cells);
+// d.qvd as its consumer reads it, with a reader that shares no code with the writer.
+using qvdread::decodeCellBlock;
+using qvdread::parseQvd;
+using qvdread::Qvd;
+using qvdread::QvdPage;
+using qvdread::unscramble;
+
+// The bytes of a d.qvd unscrambled with the build's key and parsed; a file that
+// does not parse fails the test (the reason is printed) and gives what was read.
+Qvd parseDataFile(const std::string& file);
+
+// A W x H grey PNG of white paper: a page that decodes and holds no text.
+std::string blankPng(int w = 8, int h = 8);
 
 } // namespace qvttest

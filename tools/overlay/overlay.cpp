@@ -5,7 +5,7 @@
 //   drawPage     the page image, lightened, with the record's boxes on it
 //
 // Method: the book is listed as qvt lists it (qLT::listBook), its data file is
-// read with the tests' independent reader (unscramble, parseQvd), and each
+// read with the independent reader the tests use (unscramble, parseQvd), and each
 // record is matched to its page by position (names are checked). Boxes are in
 // the raster's coordinates (y up); a page that qvt turned to undo a tilt has
 // its boxes in the turned page, so each corner is carried back onto the page
@@ -28,9 +28,9 @@
 
 #include "converter/qLTDumpPagesBook.h"
 #include "converter/qLTDumpPagesLoad.h"
+#include "converter/qLTDumpPagesRead.h"
 #include "converter/qLTDumpPagesRecord.h"
 #include "fixturefiles.h"
-#include "testsupport.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ void drawCell(Canvas& c, const qLT::qLTChar& cell) {
         c.fill(x + 1, y + h - 1 - std::max(1, m / 2), w - 2, std::max(1, m / 2), kBracket);
 }
 
-void drawPage(Canvas& c, const qvttest::QvdPage& page) {
+void drawPage(Canvas& c, const qvdread::QvdPage& page) {
     if (page.cells.empty()) {
         for (int k = 0; k < 4; ++k)
             c.box(k, k, c.width - 2 * k, c.height - 2 * k, kCrlf);
@@ -179,13 +179,13 @@ std::string lower(std::string s) {
 std::string readDataFile(const qLT::Book& book) {
     std::string file;
     if (book.isArchive) {
-        for (const qvttest::ZipEntry& e : qvttest::readZip(book.name))
+        for (const pagegen::ZipEntry& e : pagegen::readZip(book.name))
             if (lower(qLT::pageName(e.name)) == "d.qvd")
                 file = e.data;
     } else {
-        file = qvttest::readFile(book.outputPath);
+        file = pagegen::readFile(book.outputPath);
     }
-    return file.empty() ? file : qvttest::unscramble(file, qLT::xorKey());
+    return file.empty() ? file : qvdread::unscramble(file, qLT::xorKey());
 }
 
 std::string stem(const std::string& name) {
@@ -203,10 +203,10 @@ int main(int argc, char** argv) {
     }
     const qLT::Book book = qLT::listBook(argv[1]);
     const std::string outDir = argv[2];
-    qvttest::Qvd qvd;
+    qvdread::Qvd qvd;
     std::string why;
     const std::string plain = readDataFile(book);
-    if (plain.empty() || !qvttest::parseQvd(plain, qvd, &why)) {
+    if (plain.empty() || !qvdread::parseQvd(plain, qvd, &why)) {
         std::fprintf(stderr, "overlay: no readable d.qvd in %s %s\n", argv[1], why.c_str());
         return 1;
     }
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
     const std::size_t n = std::min(qvd.pages.size(), book.pages.size());
     int written = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const qvttest::QvdPage& page = qvd.pages[i];
+        const qvdread::QvdPage& page = qvd.pages[i];
         const std::string& entry = book.pages[i];
         if (qLT::pageName(entry) != page.name)
             std::fprintf(stderr, "overlay: record %zu is %s, page is %s\n", i, page.name.c_str(),
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
         drawPage(c, page);
         const std::string out = outDir + "/" + stem(page.name) + ".png";
         try {
-            qvttest::writeFile(out, pagegen::encodePng(c.width, c.height, 3, c.rgb));
+            pagegen::writeFile(out, pagegen::encodePng(c.width, c.height, 3, c.rgb));
         } catch (const std::runtime_error& e) {
             std::fprintf(stderr, "overlay: %s\n", e.what());
             return 1;

@@ -4,6 +4,8 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include <png.h>
@@ -43,6 +45,44 @@ void makeZip(const std::string& path, const std::vector<ZipEntry>& entries, bool
         zip_discard(za);
         throw std::runtime_error("zip_close failed for " + path);
     }
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<ZipEntry> readZip(const std::string& path) {
+    std::vector<ZipEntry> out;
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!za)
+        throw std::runtime_error("cannot open archive " + path);
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        ZipEntry e;
+        e.name = st.name;
+        if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) {
+            e.data.resize(st.size);
+            if (st.size)
+                zip_fread(f, &e.data[0], st.size);
+            zip_fclose(f);
+        }
+        out.push_back(e);
+    }
+    zip_discard(za);
+    return out;
 }
 
 std::string encodeJpeg(int width, int height, int channels, const std::vector<uint8_t>& pixels,

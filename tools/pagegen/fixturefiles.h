@@ -4,6 +4,8 @@
 //   encodePng         PNG of any 8- or 16-bit colour type but palette
 //   encodePngPalette  palette PNG
 //   ZipEntry, makeZip an archive built with libzip
+//   readZip           every entry of an archive, read with libzip
+//   readFile, writeFile   a whole file as bytes
 //
 // Method: thin wrappers over TurboJPEG, libpng and libzip that build the whole
 // file in memory (or on disk for the archive) and throw std::runtime_error when
@@ -33,5 +35,12 @@ struct ZipEntry {
 };
 // Writes an archive holding the entries in order; compress selects deflate.
 void makeZip(const std::string& path, const std::vector<ZipEntry>& entries, bool compress = true);
+// Every entry of an archive in archive order (folder entries with no data).
+std::vector<ZipEntry> readZip(const std::string& path);
+
+// The file's bytes; empty when it cannot be read.
+std::string readFile(const std::string& path);
+// Writes the bytes over the file.
+void writeFile(const std::string& path, const std::string& bytes);
 
 } // namespace pagegen
