@@ -7,6 +7,8 @@
 //     erase()             clears a box of pixels (the table is left for calc)
 //     sumInRect()         ink of a rectangle from four table entries
 //     pixel()             one stored pixel
+//   qLT::rowMaximum       largest pixel of one row over a column range (no bounds check)
+//   qLT::columnMaximum    largest pixel of one column over a row range (no bounds check)
 //
 // Rectangles of a raster and their operations: qLTImageTile.h.
 //
@@ -65,5 +67,30 @@ class qLTImage {
 
     float pixel(int x, int y) const { return pixels[static_cast<std::ptrdiff_t>(y) * stride + x]; }
 };
+
+// The largest of 0.0 and the pixels of raster row `row` in columns from ..
+// to-1, in single precision (0.0 when from >= to).
+//  1. No bounds check: the caller keeps the row and columns inside the raster.
+inline float rowMaximum(const qLTImage& image, int row, int from, int to) {
+    const float* px = image.pixels.get() + static_cast<std::ptrdiff_t>(row) * image.stride;
+    float m = 0.0f;
+    for (int c = from; c < to; ++c)
+        if (px[c] > m)
+            m = px[c];
+    return m;
+}
+
+// The largest of 0.0 and the pixels of raster column `column` in rows from ..
+// to-1, in single precision (0.0 when from >= to).
+//  1. No bounds check, as for rowMaximum.
+inline float columnMaximum(const qLTImage& image, int column, int from, int to) {
+    const float* px =
+        image.pixels.get() + static_cast<std::ptrdiff_t>(from) * image.stride + column;
+    float m = 0.0f;
+    for (int r = from; r < to; ++r, px += image.stride)
+        if (*px > m)
+            m = *px;
+    return m;
+}
 
 } // namespace qLT

@@ -37,23 +37,8 @@ struct Stretch {
     double columnSum(int c) const { return img.sumInRect(c - 1, c, y, y + h); }
     double rowSum(int r) const { return img.sumInRect(x, x + w, r - 1, r); }
 
-    float columnMax(int c) const {
-        float m = 0.0f;
-        const float* p = img.pixels.get() + static_cast<std::ptrdiff_t>(y) * img.stride + c;
-        for (int r = 0; r < h; ++r, p += img.stride)
-            if (*p > m)
-                m = *p;
-        return m;
-    }
-
-    float rowMax(int r) const {
-        float m = 0.0f;
-        const float* p = img.pixels.get() + static_cast<std::ptrdiff_t>(r) * img.stride + x;
-        for (int c = 0; c < w; ++c)
-            if (p[c] > m)
-                m = p[c];
-        return m;
-    }
+    float columnMax(int c) const { return columnMaximum(img, c, y, y + h); }
+    float rowMax(int r) const { return rowMaximum(img, r, x, x + w); }
 };
 
 Stretch fitted(qLTTile& t) {

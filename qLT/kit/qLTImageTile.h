@@ -5,6 +5,7 @@
 //     extend_vertical, extend_vertical_2, extend_horizontal, extend_horizontal_2,
 //     adjust_furigana_left                                       (qLTImageTile.cpp)
 //     findGap, chop, chop2, calc_wavelength                      (qLTRecog.cpp)
+//   qLT::isStrictlyInside   x >= 0, y >= 0, x + width < W, y + height < H
 //
 // Every operation changes the rectangle in place; the clamps, crops and extends
 // first fit the tile into its raster, the cutting operations need a tile that
@@ -47,5 +48,12 @@ class qLTTile {
     float chop2(std::vector<int>& cuts, int start, double p) const;
     double calc_wavelength() const;
 };
+
+// True when the tile lies strictly inside its raster: x >= 0, y >= 0,
+// x + width < W and y + height < H.
+inline bool isStrictlyInside(const qLTTile& t) {
+    return t.x >= 0 && t.y >= 0 && t.x + t.width < t.image->width &&
+           t.y + t.height < t.image->height;
+}
 
 } // namespace qLT

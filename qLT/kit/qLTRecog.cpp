@@ -25,24 +25,6 @@ namespace qLT {
 
 namespace {
 
-bool strictlyInside(const qLTTile& t) {
-    const qLTImage& img = *t.image;
-    return t.x >= 0 && t.y >= 0 && t.x + t.width < img.width && t.y + t.height < img.height;
-}
-
-// Largest pixel of raster row r over columns x .. x+w-1, widened to double,
-// starting from 0.0.
-double rowMaximum(const qLTImage& img, int r, int x, int w) {
-    double m = 0.0;
-    const float* p = img.pixels.get() + static_cast<std::ptrdiff_t>(r) * img.stride + x;
-    for (int c = 0; c < w; ++c) {
-        const double v = p[c];
-        if (v > m)
-            m = v;
-    }
-    return m;
-}
-
 // Ink of tile row i over the tile's sum range, columns x+1 .. x+width.
 double rowSum(const qLTTile& t, int i) {
     return t.image->sumInRect(t.x, t.x + t.width, t.y + i - 1, t.y + i);
@@ -57,7 +39,7 @@ double rowSum(const qLTTile& t, int i) {
 //     m = 99999.
 //  2. Not strictly inside: row and m are left unchanged.
 void qLTTile::findGap(int c, int rad, int& row, float& m) const {
-    if (!strictlyInside(*this))
+    if (!isStrictlyInside(*this))
         return;
     row = c;
     m = 99999.0f;
@@ -70,10 +52,10 @@ void qLTTile::findGap(int c, int rad, int& row, float& m) const {
             const int r = tries[k];
             if (r < 1 || r > height - 1)
                 continue;
-            const double M = rowMaximum(*image, y + r, x, width);
-            if (static_cast<double>(m) > M) {
+            const float M = rowMaximum(*image, y + r, x, x + width);
+            if (m > M) {
                 row = r;
-                m = static_cast<float>(M);
+                m = M;
             }
         }
         // No row maximum is below 0: nothing can replace a blank row.
@@ -91,7 +73,7 @@ void qLTTile::findGap(int c, int rad, int& row, float& m) const {
 //  2. No cuts when width < 1 or s > height; not strictly inside: cuts unchanged.
 //  3. Needs s >= 0 (the system passes 8).
 void qLTTile::chop(std::vector<int>& cuts, double t, double s) const {
-    if (!strictlyInside(*this))
+    if (!isStrictlyInside(*this))
         return;
     cuts.clear();
     if (width < 1 || s > height)
@@ -127,7 +109,7 @@ void qLTTile::chop(std::vector<int>& cuts, double t, double s) const {
 //     Without a gap the walk advances by half a pitch plus half the phase.
 //  2. Not strictly inside: result 0 and cuts unchanged.
 float qLTTile::chop2(std::vector<int>& cuts, int start, double p) const {
-    if (!strictlyInside(*this))
+    if (!isStrictlyInside(*this))
         return 0.0f;
     cuts.clear();
     double pos = start;
@@ -160,7 +142,7 @@ float qLTTile::chop2(std::vector<int>& cuts, int start, double p) const {
 // width), with the tile width as the period hint; 0.0 when not strictly inside.
 //  1. The row sums go into a buffer reused by every call on this thread.
 double qLTTile::calc_wavelength() const {
-    if (!strictlyInside(*this))
+    if (!isStrictlyInside(*this))
         return 0.0;
     // An empty profile and a negative hint both give 0.0.
     if (height <= 0 || width < 0)

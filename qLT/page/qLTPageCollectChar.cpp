@@ -64,7 +64,7 @@ struct LineRows {
 
     // Row maximum of the raster row of cut c.
     float at(int c) const {
-        return rowMaximum(image, static_cast<int>(static_cast<float>(c) + y), left, right);
+        return clippedRowMaximum(image, static_cast<int>(static_cast<float>(c) + y), left, right);
     }
 };
 
@@ -246,11 +246,6 @@ void qLTPage::recogChar(qLTChar& c, qLTTile& t) {
 }
 
 namespace {
-
-qLTRect rectOf(const qLTChar& c) {
-    return qLTRect{static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.width),
-                   static_cast<float>(c.height)};
-}
 
 // A line's first cell; one with openBracket reaches up to the line's top.
 qLTRect firstCellRect(const qLTChar& c, int lineTop) {

@@ -22,8 +22,7 @@ static qLTRect findImage(int left, int right, std::vector<qLT::qLTTile>& tiles) 
     qLTRect out{0.0f, 0.0f, 0.0f, 0.0f};
     bool any = false;
     for (const qLT::qLTTile& t : tiles) {
-        const qLTRect r{static_cast<float>(t.x), static_cast<float>(t.y),
-                        static_cast<float>(t.width), static_cast<float>(t.height)};
+        const qLTRect r = qLT::rectOf(t);
         if (r.x > right || r.y > 9999 || left > r.x + r.width || 0 > r.y + r.height)
             continue;
         qLT::joinArea(out, any, r);
@@ -37,7 +36,7 @@ namespace {
 
 // Row maximum of row r over the columns of cell c.
 float cellRowMaximum(const qLTImage& image, int r, const qLTChar& c) {
-    return rowMaximum(image, r, c.x, c.x + c.width);
+    return clippedRowMaximum(image, r, c.x, c.x + c.width);
 }
 
 // Moves the bottom of prev (the cell above) to row r, keeping its top.

@@ -34,37 +34,11 @@ constexpr float kSideInk = 0.75f;       // sideways growth
 constexpr float kRefineLeft = 1.1f;     // above every density: the left edge stays
 constexpr float kRefineRight = 0.0125f; // refinement of the right edge
 
-// The rectangle lies strictly inside a W x H raster.
-bool strictlyInside(int x, int y, int w, int h, int W, int H) {
-    return x >= 0 && y >= 0 && x + w < W && y + h < H;
-}
-
-bool strictlyInside(const qLTTile& t) {
-    return strictlyInside(t.x, t.y, t.width, t.height, t.image->width, t.image->height);
-}
-
-// Rectangles meet when they overlap or touch (single precision).
-bool meets(const qLTRect& a, const qLTRect& b) {
-    return a.x <= b.x + b.width && a.y <= b.y + b.height && b.x <= a.x + a.width &&
-           b.y <= a.y + a.height;
-}
-
-// Largest density of column c over rows y0 .. y1 (0 when the range is empty).
-float columnPeak(const qLTImage& img, int c, int y0, int y1) {
-    float m = 0.0f;
-    for (int r = y0; r <= y1; ++r) {
-        const float v = img.pixel(c, r);
-        if (v > m)
-            m = v;
-    }
-    return m;
-}
-
 // growRun: vertical growth along the ruby run, threshold 0.03125 per column of
 // the tile as it stands (a tile of width 0 gets an infinite threshold).
 bool growRun(qLTTile& t, double p) {
     t.extend_vertical(kRunInk / t.width, static_cast<int>(2 * p));
-    return strictlyInside(t);
+    return isStrictlyInside(t);
 }
 
 // growSideways
@@ -77,10 +51,10 @@ bool growSideways(qLTTile& t, double p) {
     const int reach = static_cast<int>(p / 2);
     qLTTile u = t;
     u.width = static_cast<int>(t.width + p / 8);
-    if (!strictlyInside(u))
+    if (!isStrictlyInside(u))
         return false;
     u.extend_horizontal_2(kSideInk, kSideInk, reach);
-    if (!strictlyInside(u))
+    if (!isStrictlyInside(u))
         return false;
     if (static_cast<double>(u.width) <= 5 * p / 8) {
         t = u;
@@ -88,7 +62,7 @@ bool growSideways(qLTTile& t, double p) {
     }
     qLTTile v = t;
     v.extend_horizontal(kSideInk, kSideInk, reach);
-    if (!strictlyInside(v))
+    if (!isStrictlyInside(v))
         return false;
     if (static_cast<double>(v.width) < 3 * p / 2)
         t = v;
@@ -131,7 +105,7 @@ int furiganaSeedColumn(const qLTImage& img, const qLTChar& cell, double p) {
     for (int c = cell.x + cell.width; c < end; ++c) {
         if (c < 0 || c >= img.width)
             return -1;
-        if (columnPeak(img, c, y0, y1) < kSeedBlank)
+        if (columnMaximum(img, c, y0, y1 + 1) < kSeedBlank)
             return c;
     }
     return end;
@@ -146,14 +120,14 @@ bool furiganaCandidate(const qLTImage& img, const qLTChar& cell, double p, int r
     if (seed < 0)
         return false;
     qLTTile t(img, seed, cell.y, static_cast<int>(p / 4), cell.height);
-    if (!strictlyInside(t))
+    if (!isStrictlyInside(t))
         return false;
     qLTTile probe = t;
     probe.crop_vertical(kCropInk);
     if (probe.height <= 0)
         return false;
     t.crop(kCropInk);
-    if (!strictlyInside(t))
+    if (!isStrictlyInside(t))
         return false;
     if (!growRun(t, p) || !growSideways(t, p) || !growRun(t, p))
         return false;
@@ -184,7 +158,7 @@ bool furiganaBox(const qLTImage& img, const qLTRect& g, double p, qLTFurigana& o
         return false;
     qLTTile f(img, static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.width),
               static_cast<int>(g.height));
-    if (!strictlyInside(f))
+    if (!isStrictlyInside(f))
         return false;
     f.extend_horizontal(kRefineLeft, kRefineRight, static_cast<int>(p / 4));
     f.adjust_furigana_left();

@@ -4,7 +4,6 @@
 //   qLT::furiganaCandidate         seed tile, growth and widening for one cell
 //   qLT::mergeFuriganaCandidates   one-pass merge in candidate order
 //   qLT::furiganaBox               width filter and refinement of one group
-//   qLT::rectOf                    a cell, box or tile as a single-precision rectangle
 //
 // qLTPage::collectFurigana chains them; they are declared here so that each
 // step can be checked on its own.
@@ -15,12 +14,6 @@
 #include "page/qLTPage.h"
 
 namespace qLT {
-
-// The x, y, width and height of a cell, furigana box or tile as floats.
-template <class Box> qLTRect rectOf(const Box& b) {
-    return {static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.width),
-            static_cast<float>(b.height)};
-}
 
 // The first column c = x + width, x + width + 1, ... below E = x + roundf(width
 // + p/4) whose peak over rows y + 1 .. y + height - 3 is below 0.125, else E;

@@ -4,6 +4,7 @@
 //   qLT::layoutLineTiles   line tiles, first picture regions (qLTPageSetImageLines.cpp)
 //   qLT::layoutLineCuts    grown lines, cut lists, pictures  (qLTPageSetImageCuts.cpp)
 //   qLT::layoutCells       text area, cells, reading order   (qLTPageSetImageCells.cpp)
+//   qLT::isPeriodicLine    regular text whose row period is the pitch (qLTPageSetImageLines.cpp)
 //   vector_avrage          mean of a run of a vector
 //
 // setImage runs them in this order on one page; the line positions and the
@@ -31,6 +32,12 @@ void layoutLineCuts(qLTPage& page, std::vector<qLTTile>& lines);
 // Steps 20 and 21: the text area, the lines grown to it and cut again, and the
 // reading-order stream in chars.
 void layoutCells(qLTPage& page, std::vector<qLTTile>& lines);
+
+// A periodic line: a line tile taller than four pitches whose row period
+// (calc_wavelength) lies within a fifth of a pitch of the pitch p. The gap
+// pictures and the cut-row ink test leave such a line as text.
+//  1. The period is computed only for tiles taller than four pitches.
+bool isPeriodicLine(const qLTTile& t, double p);
 
 } // namespace qLT
 

@@ -25,11 +25,6 @@ namespace qLT {
 
 namespace {
 
-// A line taller than four pitches whose row period is within p/5 of the pitch.
-bool isPeriodicLine(const qLTTile& t, double p) {
-    return static_cast<double>(t.height) > 4.0 * p && std::fabs(t.calc_wavelength() - p) < 0.2 * p;
-}
-
 // Offset from t.x of the first pixel of row r above 0.2 inside the line, or
 // t.width when there is none.
 int firstDarkOffset(const qLTImage& image, const qLTTile& t, int r) {
@@ -52,7 +47,7 @@ bool cutRowsInked(const qLTImage& image, const qLTTile& t, const std::vector<int
     float sum = 0.0f;
     for (const int c : cuts) {
         const int r = t.y + c;
-        const float m = rowMaximum(image, r, from, to);
+        const float m = clippedRowMaximum(image, r, from, to);
         if (static_cast<double>(m) > 0.2) {
             const int f = firstDarkOffset(image, t, r);
             if (t.width / 4 < f && f < t.width / 2)
@@ -93,9 +88,7 @@ void dropNonTextLines(qLTPage& page, std::vector<qLTTile>& lines) {
     page.lineRightMark.resize(kept);
     page.lineRects.clear();
     for (const qLTTile& t : lines)
-        page.lineRects.push_back(qLTRect{static_cast<float>(t.x), static_cast<float>(t.y),
-                                         static_cast<float>(t.width),
-                                         static_cast<float>(t.height)});
+        page.lineRects.push_back(rectOf(t));
 }
 
 // Step 18: a picture in the left margin, from W/16 to p/8 left of the leftmost

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "page/qLTPageRows.h"
 #include "page/qLTPageSetImage.h"
 #include "page/qLTPageSetImageSteps.h"
 
@@ -165,15 +166,12 @@ void growSideStrips(const qLTTile& m, int dir, double p, std::vector<qLTTile>& g
     }
 }
 
-// Periodic line: taller than four pitches, its row period within p/5 of p.
-// The answers are kept per line (-1 not asked yet), since the period is dear.
+// isPeriodicLine of lines[k], the answers kept per line (-1 not asked yet),
+// since the period is dear.
 bool isPeriodic(const std::vector<qLTTile>& lines, std::size_t k, double p,
                 std::vector<signed char>& known) {
-    if (known[k] < 0) {
-        const qLTTile& t = lines[k];
-        known[k] =
-            static_cast<double>(t.height) > 4.0 * p && std::fabs(t.calc_wavelength() - p) < 0.2 * p;
-    }
+    if (known[k] < 0)
+        known[k] = isPeriodicLine(lines[k], p);
     return known[k] != 0;
 }
 
@@ -188,13 +186,11 @@ void appendPair(qLTPage& page, const qLTTile& a, const qLTTile& b) {
     page.pictureTiles.push_back(gb);
 }
 
-// Closed intervals: touching edges meet.
-bool meets(const qLTTile& l, const qLTTile& q) {
-    return l.x <= q.x + q.width && q.x <= l.x + l.width && l.y <= q.y + q.height &&
-           q.y <= l.y + l.height;
-}
-
 } // namespace
+
+bool isPeriodicLine(const qLTTile& t, double p) {
+    return static_cast<double>(t.height) > 4.0 * p && std::fabs(t.calc_wavelength() - p) < 0.2 * p;
+}
 
 // makeLineTile: step 10 for the line position pos.
 //  1. No tile when pos <= 0, when pos + p reaches W, or when the tile ends
