@@ -1,11 +1,14 @@
 // The small helpers the kit, the page analysis and the converter share: the
 // strictly-inside test, the row and column maxima (unchecked and clipped),
-// boxes that meet and rectangles of boxes.
+// boxes that meet, rectangles of boxes, and ASCII case folding.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "kit/qLTImageTile.h"
 #include "kitraster.h"
 #include "page/qLTPageRows.h"
+#include "platform/qLTPlatformText.h"
 
 using qLT::qLTTile;
 using qvttest::blankRaster;
@@ -38,8 +41,8 @@ TEST(StrictlyInside, EveryEdgeIsStrict) {
     }
 }
 
-// A 6 x 4 raster with a few pixels set; the pad column (x = 6) holds ink that no
-// read inside the raster may see.
+// A 6 x 4 raster with a few pixels set; the pad column (x = 6) holds ink that
+// no read inside the raster may see.
 std::unique_ptr<qLT::qLTImage> maximaRaster() {
     auto img = blankRaster(6, 4);
     pixelAt(*img, 1, 1, 0.25f);
@@ -50,7 +53,8 @@ std::unique_ptr<qLT::qLTImage> maximaRaster() {
     return img;
 }
 
-// One maximum over a range: the row (or column), the range from .. to-1, the result.
+// One maximum over a range: the row (or column), the range from .. to-1, the
+// result.
 struct MaximumCase {
     const char* name;
     int line, from, to;
@@ -147,6 +151,48 @@ TEST(RectOf, CellsBoxesAndTilesBecomeFloatRectangles) {
         EXPECT_EQ(got[k].y, want[k].y);
         EXPECT_EQ(got[k].width, want[k].width);
         EXPECT_EQ(got[k].height, want[k].height);
+    }
+}
+
+TEST(AsciiCase, OnlyAsciiLettersFold) {
+    struct Case {
+        std::string a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {".JPG", ".jpg", true},
+        {".JpEg", ".jPeG", true},
+        {"-V", "-v", true},
+        {".jpg", ".jpeg", false},
+        {".jpeg", ".jpg", false},
+        {"", "", true},
+        {"@", "`", false},               // the bytes just before A and a
+        {"[", "{", false},               // the bytes just after Z and z
+        {"\xC3\x89", "\xC3\xA9", false}, // É and é in UTF-8
+        {std::string("a\0b", 3), "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(qLTSameIgnoringCase(c.a, c.b), c.same);
+        EXPECT_EQ(qLTSameIgnoringCase(c.b, c.a), c.same);
+    }
+}
+
+TEST(AsciiCase, SuffixIgnoringCase) {
+    struct Case {
+        const char* s;
+        const char* suffix;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"page01.JPG", "jpg", true}, {"page01jpeg", "JPEG", true},   {"png", "png", true},
+        {"ng", "png", false},        {"page.jpg.txt", "jpg", false}, {"page.jpg", "", true},
+        {"PAGE.PnG", ".png", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.s) + " / " + c.suffix);
+        EXPECT_EQ(qLTEndsWithIgnoringCase(c.s, c.suffix), c.ends);
     }
 }
 
