@@ -9,6 +9,8 @@
 //     pixel()             one stored pixel
 //   qLT::rowMaximum       largest pixel of one row over a column range (no bounds check)
 //   qLT::columnMaximum    largest pixel of one column over a row range (no bounds check)
+//   kTraceInk, kGapInk, kPaperInk, kInkedPixel, kClearRowMaximum
+//                         ink levels shared by the kit and the page analysis
 //
 // Rectangles of a raster and their operations: qLTImageTile.h.
 //
@@ -22,6 +24,23 @@
 #include <vector>
 
 namespace qLT {
+
+// Ink levels that several phases compare with, each as a sum, a mean or a
+// sum scaled by a width or a pitch, as the caller says; the exact values are
+// the arithmetic (double, and float for the two pixel levels).
+//   kTraceInk          2^-7: a trace of ink (crops onto a low-end mark, the
+//                      rows of a line tile, the lines grown before cutting)
+//   kGapInk            2^-9: blank rows between cells, between two tiers and
+//                      beside a wide line's side strips
+//   kPaperInk          2^-10: blank columns of the text band, blank rows at its
+//                      edges
+//   kInkedPixel        a pixel above it is ink (labels, mark corners)
+//   kClearRowMaximum   a row whose maximum is below it is clear enough to cut at
+constexpr double kTraceInk = 0.0078125;
+constexpr double kGapInk = 0.001953125;
+constexpr double kPaperInk = 0.0009765625;
+constexpr float kInkedPixel = 0.25f;
+constexpr float kClearRowMaximum = 0.5f;
 
 struct labelInfo {
     int minX;

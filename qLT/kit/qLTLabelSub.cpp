@@ -19,8 +19,7 @@
 
 namespace {
 
-// Ink threshold of the label map and the fill stack's size in ints.
-constexpr float kInkLevel = 0.25f;
+// The fill stack's size in ints.
 constexpr int kStackSize = 16384;
 
 // Sets map value 1 to label and pushes (x, y) when the pixel lies in the map.
@@ -83,7 +82,7 @@ void qLTImageMakeLabels(qLT::qLTImage* image) {
         const float* row = image->pixels.get() + static_cast<std::ptrdiff_t>(y) * image->stride;
         int* out = map.get() + static_cast<std::ptrdiff_t>(y) * w;
         for (int x = 0; x < w; ++x)
-            out[x] = row[x] > kInkLevel ? 1 : 0;
+            out[x] = row[x] > qLT::kInkedPixel ? 1 : 0;
     }
 
     std::unique_ptr<int[]> stack(new int[kStackSize]);

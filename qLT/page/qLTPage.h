@@ -3,7 +3,7 @@
 //   qLTRect              rectangle of floats (text blocks, lines, text area)
 //   qLT::qLTChar         one cell: 16-bit box, spacing, code, marks, kind
 //     dump()               short (10-byte) or long (20-byte) cell record
-//   qLT::qLTFurigana     one furigana box (16-bit box and link)
+//   qLT::qLTFurigana     one furigana box (16-bit box and link); kNoLink
 //   qLT::qLTPage         one page: raster, band, pitch, lines, cells, furigana
 //     dumpChars()          the cell block: records and stacked one/three-byte forms
 //     addCrlfToTop()       a line-end cell in front of the cells
@@ -71,6 +71,9 @@ struct qLTFurigana {
     int16_t height;
     int16_t link;
 };
+
+// The link of a furigana box that names no cell (every box collectFurigana makes).
+constexpr int16_t kNoLink = -1;
 
 class qLTPage {
   public:

@@ -216,11 +216,11 @@ void qLTPage::collectCharas() {
 //      marks the cell.
 //   2. Marks are only set and uses bits only cleared; earlier marks stay.
 void qLTPage::recogChar(qLTChar& c, qLTTile& t) {
-    t.crop_vertical(0.025);
+    t.crop_vertical(kGlyphInk);
     if (!(t.height > c.height / 8 && static_cast<double>(t.height) < 0.5 * charPitch))
         return;
     if (t.y > c.y + 3 * c.height / 8) {
-        t.crop_horizontal(0.025);
+        t.crop_horizontal(kGlyphInk);
         if (t.x > c.x + c.width / 2) {
             c.punctMark = 1;
             c.usesLower = 0;
@@ -232,14 +232,14 @@ void qLTPage::recogChar(qLTChar& c, qLTTile& t) {
     }
     if (!(t.y + t.height < c.y + 5 * c.height / 8 && t.y < c.y + c.height / 4))
         return;
-    t.crop_horizontal(0.025);
+    t.crop_horizontal(kGlyphInk);
     const int R = t.x + t.width;
     const int B = t.y;
     if (!(R > c.x + 4 * c.width / 5))
         return;
     const qLTImage& im = *image;
-    if (pixelAt(im, R, B) > 0.25f || pixelAt(im, R - 1, B + 1) > 0.25f ||
-        pixelAt(im, R, B + 1) > 0.25f || pixelAt(im, R - 1, B) > 0.25f) {
+    if (pixelAt(im, R, B) > kInkedPixel || pixelAt(im, R - 1, B + 1) > kInkedPixel ||
+        pixelAt(im, R, B + 1) > kInkedPixel || pixelAt(im, R - 1, B) > kInkedPixel) {
         c.openBracket = 1;
         c.usesUpper = 0;
     }

@@ -17,13 +17,13 @@
 #include "page/qLTPageSetImage.h"
 
 // Union of the tiles that meet the columns left .. right (touching edges
-// included) and the rows 0 .. 9999; {0, 0, 0, 0} when none does.
+// included) and the rows 0 .. kStripTopRow; {0, 0, 0, 0} when none does.
 static qLTRect findImage(int left, int right, std::vector<qLT::qLTTile>& tiles) {
     qLTRect out{0.0f, 0.0f, 0.0f, 0.0f};
     bool any = false;
     for (const qLT::qLTTile& t : tiles) {
         const qLTRect r = qLT::rectOf(t);
-        if (r.x > right || r.y > 9999 || left > r.x + r.width || 0 > r.y + r.height)
+        if (r.x > right || r.y > qLT::kStripTopRow || left > r.x + r.width || 0 > r.y + r.height)
             continue;
         qLT::joinArea(out, any, r);
     }
@@ -33,6 +33,10 @@ static qLTRect findImage(int left, int right, std::vector<qLT::qLTTile>& tiles) 
 namespace qLT {
 
 namespace {
+
+// The column of the last cell or picture before there is one: right of every
+// raster column.
+constexpr int kNoColumnYet = 9999;
 
 // Row maximum of row r over the columns of cell c.
 float cellRowMaximum(const qLTImage& image, int r, const qLTChar& c) {
@@ -76,7 +80,7 @@ struct Stream {
     const int bottom;
     int cursor = 0;
     bool singleTail = false;
-    int lastColumn = 9999;
+    int lastColumn = kNoColumnYet;
     // Per line.
     int indents = 0;
     bool firstKeptMark = false;
@@ -277,7 +281,7 @@ void Stream::secondCell(qLTChar& c) {
         return;
     const int m = s / 2 + c.y;
     for (const int r : {m, m + 1, m - 1, m + 2}) {
-        if (!(cellRowMaximum(image, r, c) < 0.5f))
+        if (!(cellRowMaximum(image, r, c) < kClearRowMaximum))
             continue;
         if (r != 0) {
             moveBottomTo(prev, r);
@@ -305,7 +309,7 @@ void Stream::lastBlot(qLTChar& c, int ink, bool appendedBefore) {
     if (!(1.8 * p < h + prev.height && h + prev.height < 2.2 * p))
         return;
     const int r = static_cast<int>(static_cast<double>(c.y) + p);
-    if (cellRowMaximum(image, r, c) < 0.5f) {
+    if (cellRowMaximum(image, r, c) < kClearRowMaximum) {
         moveBottomTo(prev, r);
         c.height = static_cast<int16_t>(static_cast<int>(p));
     }

@@ -28,7 +28,6 @@ namespace {
 
 // Ink thresholds of the search.
 constexpr float kSeedBlank = 0.125f;    // a seed column's peak must stay below this
-constexpr double kCropInk = 0.025;      // crops of the seed tile
 constexpr double kRunInk = 0.03125;     // vertical growth: row sum times tile width
 constexpr float kSideInk = 0.75f;       // sideways growth
 constexpr float kRefineLeft = 1.1f;     // above every density: the left edge stays
@@ -81,10 +80,13 @@ bool onTextLine(const qLTRect& f, const std::vector<qLTRect>& lineEnds) {
     return false;
 }
 
+// The end-cell rectangle of a line without cells: it meets no box.
+constexpr qLTRect kNoLineEnd = {-1000.0f, -1000.0f, 0.0f, 0.0f};
+
 // inPictureColumns: a picture region meets the strip of the box's columns over
-// rows 0 .. 9999 (touching counts).
+// rows 0 .. kStripTopRow (touching counts).
 bool inPictureColumns(const qLTRect& f, const std::vector<qLTTile>& pictures) {
-    const qLTRect strip = {f.x, 0.0f, f.width, 9999.0f};
+    const qLTRect strip = {f.x, 0.0f, f.width, static_cast<float>(kStripTopRow)};
     for (const qLTTile& t : pictures)
         if (meets(strip, rectOf(t)))
             return true;
@@ -96,15 +98,15 @@ bool inPictureColumns(const qLTRect& f, const std::vector<qLTTile>& pictures) {
 // furiganaSeedColumn
 //   in:  a probed cell, the pitch
 //   out: the first column right of the cell whose peak over rows y+1 .. y+h-3
-//        is below 0.125, or the search end E = x + roundf(width + p/4); -1 when
-//        the scan would read a column outside the raster
+//        is below 0.125, or the search end E = x + roundf(width + p/4);
+//        kNoSeedColumn when the scan would read a column outside the raster
 int furiganaSeedColumn(const qLTImage& img, const qLTChar& cell, double p) {
     const int end = cell.x + static_cast<int>(std::roundf(static_cast<float>(cell.width + p / 4)));
     const int y0 = cell.y + 1;
     const int y1 = cell.y + cell.height - 3;
     for (int c = cell.x + cell.width; c < end; ++c) {
         if (c < 0 || c >= img.width)
-            return -1;
+            return kNoSeedColumn;
         if (columnMaximum(img, c, y0, y1 + 1) < kSeedBlank)
             return c;
     }
@@ -123,10 +125,10 @@ bool furiganaCandidate(const qLTImage& img, const qLTChar& cell, double p, int r
     if (!isStrictlyInside(t))
         return false;
     qLTTile probe = t;
-    probe.crop_vertical(kCropInk);
+    probe.crop_vertical(kGlyphInk);
     if (probe.height <= 0)
         return false;
-    t.crop(kCropInk);
+    t.crop(kGlyphInk);
     if (!isStrictlyInside(t))
         return false;
     if (!growRun(t, p) || !growSideways(t, p) || !growRun(t, p))
@@ -164,10 +166,10 @@ bool furiganaBox(const qLTImage& img, const qLTRect& g, double p, qLTFurigana& o
     f.adjust_furigana_left();
     if (static_cast<double>(f.width) < limit)
         out = {static_cast<int16_t>(f.x), static_cast<int16_t>(f.y), static_cast<int16_t>(f.width),
-               static_cast<int16_t>(f.height), -1};
+               static_cast<int16_t>(f.height), kNoLink};
     else
         out = {static_cast<int16_t>(g.x), static_cast<int16_t>(g.y), static_cast<int16_t>(g.width),
-               static_cast<int16_t>(g.height), -1};
+               static_cast<int16_t>(g.height), kNoLink};
     return true;
 }
 
@@ -197,7 +199,7 @@ std::vector<qLTRect> mergeFuriganaCandidates(const std::vector<qLTRect>& candida
 // qLTPage::collectFurigana
 //   in:  chars (x as the tilt estimate left them), charPitch, image
 //   out: furigana replaced by the boxes found, in the order of their groups'
-//        first candidates, each with link -1
+//        first candidates, each with link kNoLink
 //   1. Every box lies in the raster: x, y >= 0, x + width <= W, y + height < H.
 //   2. Only glyph and blank cells with x != 0, y > 0 and y + height <= H are
 //      probed; each gives at most one candidate.
@@ -242,7 +244,7 @@ void qLTPage::cleanupFurigana() {
     lineEnds.reserve(lineCells.size());
     for (const std::vector<qLTChar>& line : lineCells) {
         if (line.empty())
-            lineEnds.push_back({-1000.0f, -1000.0f, 0.0f, 0.0f}); // meets no box
+            lineEnds.push_back(kNoLineEnd);
         else
             lineEnds.push_back(unite(rectOf(line.front()), rectOf(line.back())));
     }

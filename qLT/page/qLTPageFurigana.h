@@ -15,10 +15,13 @@
 
 namespace qLT {
 
+// furiganaSeedColumn's answer when the scan would read a column outside the raster.
+constexpr int kNoSeedColumn = -1;
+
 // The first column c = x + width, x + width + 1, ... below E = x + roundf(width
 // + p/4) whose peak over rows y + 1 .. y + height - 3 is below 0.125, else E;
-// -1 when the scan would read a column outside the raster. The cell must have
-// y >= 1 and y + height <= H.
+// kNoSeedColumn when the scan would read a column outside the raster. The cell
+// must have y >= 1 and y + height <= H.
 int furiganaSeedColumn(const qLTImage& img, const qLTChar& cell, double p);
 
 // The candidate right of a probed cell (glyph or blank, x != 0, y > 0,
@@ -30,7 +33,7 @@ bool furiganaCandidate(const qLTImage& img, const qLTChar& cell, double p, int r
 // takes one; rectangles that only touch meet.
 std::vector<qLTRect> mergeFuriganaCandidates(const std::vector<qLTRect>& candidates);
 
-// The stored box of a group (link -1); false when the group is 2p/3 wide or
+// The stored box of a group (link kNoLink); false when the group is 2p/3 wide or
 // more or its truncated tile is not strictly inside the raster.
 bool furiganaBox(const qLTImage& img, const qLTRect& group, double p, qLTFurigana& out);
 

@@ -7,6 +7,7 @@
 //   qLT::rectOf              a cell, furigana box or tile as a single-precision rectangle
 //   qLT::meets               two boxes overlap or touch (closed intervals)
 //   qLT::unite, joinArea     the rectangle holding two; an area widened rectangle by rectangle
+//   kGlyphInk, kBlockInk, kStripTopRow   levels and a bound several phases share
 //
 // The layout grows lines past the raster's edges and then reads the rows and
 // columns they cover; whatever lies outside the raster counts as blank here, so
@@ -20,6 +21,14 @@
 #include "page/qLTPage.h"
 
 namespace qLT {
+
+// Shared by several phases (the kit's ink levels are in qLTImage.h):
+//   kGlyphInk      sum threshold of a crop onto the ink of a glyph or a line
+//   kBlockInk      sum threshold of a crop onto a text block or the margin picture
+//   kStripTopRow   a column strip's top row: rows 0 .. 9999 hold every page row
+constexpr double kGlyphInk = 0.025;
+constexpr double kBlockInk = 0.75;
+constexpr int kStripTopRow = 9999;
 
 // rowMaximum (qLTImage.h) of raster row `row` over columns from .. to-1, the
 // range clipped to the raster first: rows and columns outside it count as blank.

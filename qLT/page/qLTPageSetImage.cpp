@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "kit/qLTImageUtil.h"
+#include "page/qLTPageRows.h"
 #include "page/qLTPageSetImageSteps.h"
 #include "page/qLTTilt.h"
 
@@ -123,7 +124,7 @@ int textBlocks(const qLTImage& image, const std::vector<int>& cuts, int bottom, 
     int widthSum = 0;
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
         qLTTile t(image, cuts[i] + 1, bottom, cuts[i + 1] - cuts[i] - 1, top - bottom);
-        t.crop(0.75);
+        t.crop(kBlockInk);
         if (t.width <= 3 || t.height <= 3)
             continue;
         blocks.push_back(t);
@@ -144,7 +145,7 @@ void cellGaps(const std::vector<qLTTile>& blocks, int widthSum, std::vector<int>
         if (t.width <= threshold)
             continue;
         cuts.clear();
-        t.chop(cuts, 0.001953125, 8.0);
+        t.chop(cuts, kGapInk, 8.0);
         for (std::size_t k = 1; k < cuts.size(); ++k) {
             const int g = cuts[k] - cuts[k - 1];
             if (g > 2)
@@ -300,7 +301,7 @@ bool layoutTextBand(qLTPage& page, int top, int bottom, std::vector<int>& positi
     limitTextBand(page.rowProfile, H, top, bottom, page.textTop, page.textBottom);
 
     scan_horizontal(image, page.columnProfile, page.textBottom, page.textTop);
-    chop(page.columnProfile, 0.0009765625, page.columnCuts);
+    chop(page.columnProfile, kPaperInk, page.columnCuts);
     resetLayout(page);
 
     std::vector<qLTTile> blocks;

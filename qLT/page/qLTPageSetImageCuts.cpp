@@ -105,7 +105,7 @@ void addMarginTile(qLTPage& page) {
     qLTTile t(image, x, y, w, h);
     if (!isStrictlyInside(t))
         return;
-    t.crop(0.75);
+    t.crop(kBlockInk);
     if (static_cast<double>(t.height) > p / 3.0 && static_cast<double>(t.width) > p / 3.0)
         page.pictureTiles.push_back(t);
 }
@@ -159,7 +159,7 @@ void recutFourToThree(std::vector<int>& q, double p) {
 void layoutLineCuts(qLTPage& page, std::vector<qLTTile>& lines) {
     const double p = page.charPitch;
     for (qLTTile& t : lines)
-        t.extend_vertical(0.0078125 / p, static_cast<int>(0.125 * p));
+        t.extend_vertical(kTraceInk / p, static_cast<int>(0.125 * p));
     page.chopLines(lines);
     dropNonTextLines(page, lines);
     addMarginTile(page);
@@ -183,8 +183,8 @@ void qLTPage::chopLines(std::vector<qLTTile>& lines) {
         const qLTTile& t = lines[i];
         int next = 0;
         const int r = getCharacterAt(*image, t.x, t.y, static_cast<int>(p), next);
-        if (r == 4 || r == 2) {
-            lineRightMark[i] = r == 4 ? 1 : 0;
+        if (r == markRightSide || r == markFlat) {
+            lineRightMark[i] = r == markRightSide ? 1 : 0;
             lineFirstCut[i] = static_cast<double>(next - t.y);
         } else {
             lineFirstCut[i] = static_cast<double>(pitch);

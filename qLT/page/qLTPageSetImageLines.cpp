@@ -33,6 +33,16 @@ namespace qLT {
 
 namespace {
 
+// Column-maximum thresholds no ink density reaches, so that an extend holds
+// that side: the right side of a strip grown leftward, the left side of one
+// grown rightward.
+constexpr float kRightSideHeld = 99999.0f;
+constexpr float kLeftSideHeld = 9999.0f;
+// Right of every raster column: where a picture group's smallest x starts.
+constexpr int kRightOfEveryColumn = 99999;
+// A line's periodic-line answer before it is asked.
+constexpr signed char kNotAsked = -1;
+
 // The rows of t lie above row 0 and below the raster's top row.
 bool insideRows(const qLTTile& t) {
     return t.y > 0 && t.y + t.height < t.image->height;
@@ -126,7 +136,7 @@ void refineLineTile(qLTTile& t, double p, bool shift, bool secondPass) {
     t.height = static_cast<int>(t.height + 0.25 * p);
     if (!insideRows(t))
         return;
-    t.crop(0.025);
+    t.crop(kGlyphInk);
 }
 
 // The tile of a line reaches past the raster's bottom or top row.
@@ -149,7 +159,7 @@ void growSideStrips(const qLTTile& m, int dir, double p, std::vector<qLTTile>& g
         strip.y = static_cast<int>(strip.y - p);
         strip.height = static_cast<int>(strip.height + 2 * p);
         strip.fit();
-        strip.extend_vertical(0.001953125 / p, 999);
+        strip.extend_vertical(kGapInk / p, 999);
         if (leavesRows(strip, H))
             return;
         strip.crop_vertical(0.0125);
@@ -158,19 +168,19 @@ void growSideStrips(const qLTTile& m, int dir, double p, std::vector<qLTTile>& g
         group.push_back(strip);
         qLTTile outer = strip;
         if (dir < 0)
-            outer.extend_horizontal(0.125f, 99999.0f, s);
+            outer.extend_horizontal(0.125f, kRightSideHeld, s);
         else
-            outer.extend_horizontal(9999.0f, 0.125f, s);
+            outer.extend_horizontal(kLeftSideHeld, 0.125f, s);
         if (!(outer.width > strip.width))
             return;
     }
 }
 
-// isPeriodicLine of lines[k], the answers kept per line (-1 not asked yet),
-// since the period is dear.
+// isPeriodicLine of lines[k], the answers kept per line (kNotAsked before the
+// first question), since the period is dear.
 bool isPeriodic(const std::vector<qLTTile>& lines, std::size_t k, double p,
                 std::vector<signed char>& known) {
-    if (known[k] < 0)
+    if (known[k] == kNotAsked)
         known[k] = isPeriodicLine(lines[k], p);
     return known[k] != 0;
 }
@@ -203,7 +213,7 @@ bool makeLineTile(const qLTPage& page, int pos, bool shift, qLTTile& tile) {
         return false;
     qLTTile t(image, pos, page.textBottom, static_cast<int>(p), page.textTop - page.textBottom);
     if (insideRows(t))
-        t.crop_vertical(t.width * 0.0078125);
+        t.crop_vertical(t.width * kTraceInk);
     if (t.width <= 3 || t.height <= 3)
         return false;
     refineLineTile(t, p, shift, page.secondPass);
@@ -231,7 +241,7 @@ void addPictureGroups(qLTPage& page, const std::vector<qLTTile>& lines) {
         group.push_back(m);
         growSideStrips(m, -1, p, group);
         growSideStrips(m, +1, p, group);
-        int minX = 99999;
+        int minX = kRightOfEveryColumn;
         int maxX = 0;
         for (const qLTTile& g : group) {
             minX = std::min(minX, g.x);
@@ -249,7 +259,7 @@ void addPictureGroups(qLTPage& page, const std::vector<qLTTile>& lines) {
 void addGapPictures(qLTPage& page, const std::vector<qLTTile>& lines) {
     const double p = page.charPitch;
     const std::vector<double>& profile = page.columnProfile;
-    std::vector<signed char> periodic(lines.size(), -1);
+    std::vector<signed char> periodic(lines.size(), kNotAsked);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         const qLTTile& l = lines[i];
         const qLTTile& r = lines[i + 1];
