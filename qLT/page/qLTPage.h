@@ -111,7 +111,7 @@ class qLTPage {
     // Takes the raster over and lays out the page. A negative top or bottom asks
     // for the text band's row to be found on the raster.
     void setImage(qLTImage* image, int top, int bottom);
-    void chopLines(std::vector<qLTTile>& lines);
+    void chopLines(const std::vector<qLTTile>& lines);
     void collectCharas();
     void recogChar(qLTChar& c, qLTTile& t);
     qLTRect charBounds() const;

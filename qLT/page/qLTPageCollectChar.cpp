@@ -127,7 +127,7 @@ void longLineCells(const qLTImage& image, const qLTRect& r, std::vector<int>& q,
     const int Wc = static_cast<int>(r.width);
     for (int k = n - 2; k >= 1; --k) {
         int hk = q[k + 1] - q[k];
-        if (k == n - 2 && hk<D&& static_cast<double>(hk)> p / 8)
+        if (k == n - 2 && (hk < D) && (static_cast<double>(hk) > p / 8))
             hk = D;
         cells.push_back(qLTChar(X, static_cast<int>(static_cast<float>(q[k]) + r.y), Wc, hk));
     }

@@ -166,14 +166,14 @@ void layoutLineCuts(qLTPage& page, std::vector<qLTTile>& lines) {
     addRegionsBetweenLines(page);
 }
 
-// Inputs: the line tiles (not changed), the raster and charPitch.
+// Inputs: the line tiles, the raster and charPitch.
 // Outputs: lineCuts (one list per tile, rebuilt), lineFirstCut and lineRightMark
 // (sized to the tiles).
 // Notes:
 //   1. A cut list holds tile-relative rows, ascending, from 0 to the tile's
 //      height; a tile not strictly inside the raster gets {0, height}.
 //   2. lineRightMark is 1 when the line's low end is a right-side mark.
-void qLTPage::chopLines(std::vector<qLTTile>& lines) {
+void qLTPage::chopLines(const std::vector<qLTTile>& lines) {
     const double p = charPitch;
     const float pitch = roundf(static_cast<float>(p));
     lineCuts.clear();

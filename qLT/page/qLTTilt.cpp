@@ -108,9 +108,9 @@ int16_t storeX(double v) {
 // Input: the page raster and its reading-order cells.
 // Output: the mean slope of the accepted text lines, or 0.0 with fewer than
 //   kMinLines of them; for a mean slope above 0.001 every cell's x is moved.
-//  1. Only x is written, and only in that case; the raster is only read.
+//  1. Only x is written, and only in that case.
 //  2. A negative mean slope, however large, leaves the cells as they are.
-double qLTTiltAdjust(qLTImage& image, std::vector<qLTChar>& chars) {
+double qLTTiltAdjust(const qLTImage& image, std::vector<qLTChar>& chars) {
     const int H = image.height;
     std::size_t groupStart = 0;
     int lastX = 0;
