@@ -1,11 +1,8 @@
-// qLTImageUtil.cpp: ink profiles, the period of a profile and the page bands.
+// qLTImageUtil.cpp: ink profiles, the period of a profile and the page bands
+// (qLTImageUtil.h).
 //
-//   qLT::scan_vertical        row profile, one sumInRect per row
-//   qLT::scan_horizontal      column profile, one sumInRect per column
-//   qLT::calc_wavelength      period of largest fold variance
-//   qLT::crop_top_number      blank-run scan upward over the bottom quarter
-//   qLT::crop_bottom_number   the same scan downward over the top quarter
-//   qLT::find_middle_space    blank-run scan over the middle quarter
+//   (file-local) periodBins, foldBlock, fold, addTenfold, tenfoldVariances,
+//   periodVariances, BlankRuns, scanBlankRuns, lowerBoundary
 //
 // The period search folds the profile at every tried period L into L bins and
 // keeps the period whose bins vary most. Its mean and variance are defined on a

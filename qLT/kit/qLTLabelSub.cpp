@@ -1,9 +1,8 @@
-// qLTLabelSub.cpp: 8-connected ink components of a raster.
+// qLTLabelSub.cpp: 8-connected ink components of a raster (qLTLabelSub.h).
 //
-//   qLTImageMakeLabels   label map, scan in raster order, one box per component
-//   labelSub             flood fill of one component with a fixed stack
+//   (file-local) takeNeighbour
 //
-// Method: every pixel above 0.25 is ink (map value 1). The map is scanned from
+// Method: every pixel above kInkedPixel (0.25) is ink (map value 1). The map is scanned from
 // the bottom row upward, each row left to right; each ink pixel still at 1
 // seeds a new component, numbered 2, 3, ... in scan order, which labelSub fills
 // with an explicit stack of 16384 ints instead of recursion. A fill stops when

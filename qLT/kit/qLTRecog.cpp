@@ -1,10 +1,8 @@
-// qLTRecog.cpp: cutting a tile across its rows, and the lowest-cell check.
+// qLTRecog.cpp: cutting a tile across its rows (qLTTile's findGap, chop,
+// chop2 and calc_wavelength, qLTImageTile.h), and the lowest-cell check
+// (getCharacterAt, qLTRecog.h).
 //
-//   qLTTile::findGap           most nearly blank row near a row, by row maxima
-//   qLTTile::chop              cuts at the blank stretches of the row means
-//   qLTTile::chop2             cuts found by walking up at the character pitch
-//   qLTTile::calc_wavelength   dominant period of the row sums
-//   qLT::getCharacterAt        right-side mark, flat mark or neither
+//   (file-local) rowSum, rightSideMark, flatMark
 //
 // The tile operations work only on a tile strictly inside its raster (x >= 0,
 // y >= 0, x + width < W, y + height < H) and otherwise leave every output as it

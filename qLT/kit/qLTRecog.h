@@ -2,7 +2,8 @@
 // (findGap, chop, chop2, calc_wavelength) are members of qLTTile (qLTImageTile.h)
 // and live in qLTRecog.cpp.
 //
-//   qLT::getCharacterAt   markRightSide, markFlat or markNone
+//   markNone, markFlat, markRightSide   what the check finds
+//   qLT::getCharacterAt                 right-side mark, flat mark or neither
 #pragma once
 
 #include "kit/qLTImageTile.h"

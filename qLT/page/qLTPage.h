@@ -2,17 +2,24 @@
 //
 //   qLTRect              rectangle of floats (text blocks, lines, text area)
 //   qLT::qLTChar         one cell: 16-bit box, spacing, code, marks, kind
+//     flags()              the flag byte of a cell                    (qLTPage.cpp)
 //     dump()               short (10-byte) or long (20-byte) cell record
 //   qLT::qLTFurigana     one furigana box (16-bit box and link); kNoLink
 //   qLT::qLTPage         one page: raster, band, pitch, lines, cells, furigana
+//     qLTPage(), ~qLTPage()  empty page; deleting it deletes its raster
 //     dumpChars()          the cell block: records and stacked one/three-byte forms
 //     addCrlfToTop()       a line-end cell in front of the cells
-//     setImage()           lays out the page              (qLTPageSetImage*.cpp)
-//     chopLines()          cut lists of the text lines    (qLTPageSetImage*.cpp)
-//     collectCharas(), recogChar(), charBounds()          (qLTPageCollectChar*.cpp)
-//     getCharacters()      reading-order cell stream      (qLTPageCollectChar*.cpp)
-//     collectFurigana(), cleanupFurigana()                (qLTPageFurigana.cpp)
-//     mayImage()           illustration-page test         (qLTPageFuriganaImage.cpp)
+//     setImage()           lays out the page, phase by phase     (qLTPageSetImage.cpp)
+//     chopLines()          cut lists of the text lines        (qLTPageSetImageCuts.cpp)
+//     collectCharas()      cells of every text line, rightmost first
+//                                                            (qLTPageCollectChar.cpp)
+//     recogChar()          marks of a cell from the box of its ink
+//     charBounds()         the text area around the end cells of the lines
+//     getCharacters()      the reading-order cell stream (qLTPageCollectCharStream.cpp)
+//     collectFurigana()    furigana boxes right of the cells          (qLTPageFurigana.cpp)
+//     cleanupFurigana()    drops boxes on a text line, off the raster or in a
+//                          picture region's columns
+//     mayImage()           the illustration-page test        (qLTPageFuriganaImage.cpp)
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-// qLTPageCollectChar.cpp: the cells of each text line and the text area.
+// qLTPageCollectChar.cpp: the cells of each text line and the text area
+// (qLTPage::collectCharas, recogChar and charBounds; qLTPage.h).
 //
-//   qLTPage::collectCharas   cells of every text line, rightmost line first
-//   qLTPage::recogChar       marks of a cell from the box of its ink
-//   qLTPage::charBounds      the text area around the end cells of the lines
+//   (file-local) isCrowded, mergePairs, LineRows, recutSpans, longLineCells,
+//   firstCellRect
 //
 // A line's cut list is first corrected where it disagrees with the pitch: two
 // cells that together are about one pitch tall become one, and two (three)

@@ -1,11 +1,12 @@
-// qLTPageCollectCharStream.cpp: the reading-order cell stream.
+// qLTPageCollectCharStream.cpp: the reading-order cell stream
+// (qLTPage::getCharacters; qLTPage.h).
 //
-//   qLTPage::getCharacters    the page's cells in reading order
-//   findImage                 union of the picture regions meeting a column band
+//   (file-local) findImage   union of the picture regions meeting a column band
+//   (file-local) Stream      the walk over the lines and what it carries
 //
 // The stream walks the lines from right to left with a reading cursor (the left
-// edge of what it has covered): a wide gap before a line gives a picture cell when a picture region
-// lies in it, else line ends; a line starting below the area top gives indent
+// edge of what it has covered): a wide gap before a line gives a picture cell
+// when a picture region lies in it, else line ends; a line starting below the area top gives indent
 // spaces (and a paragraph line end when the line before ran to the foot of the
 // area); the line's cells follow, blank ones as spaces, with the first kept cell
 // stretched to the top and split when it is two pitches tall; a line that stops

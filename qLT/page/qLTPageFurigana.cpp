@@ -1,13 +1,8 @@
-// qLTPageFurigana.cpp: furigana boxes beside the text lines.
+// qLTPageFurigana.cpp: furigana boxes beside the text lines
+// (qLTPage::collectFurigana and cleanupFurigana, qLTPage.h; their single steps,
+// qLTPageFurigana.h).
 //
-//   qLTPage::collectFurigana   one candidate right of each glyph or blank cell,
-//                              merged, filtered by width and refined
-//   qLTPage::cleanupFurigana   drops boxes on a text line, off the raster or in
-//                              a picture region's columns
-//   furiganaSeedColumn         first light column right of a cell
-//   furiganaCandidate          seed tile, growth, widening
-//   mergeFuriganaCandidates    one pass in candidate order, groups grow as they go
-//   furiganaBox                width filter and right-edge refinement of a group
+//   (file-local) growRun, growSideways, onTextLine, inPictureColumns
 //
 // Method: furigana sit just right of a vertical text line. For each cell the
 // first light column right of it seeds a narrow tile, which is cropped onto its

@@ -1,8 +1,9 @@
 // qLTPageFurigana.h: the steps of qLTPage::collectFurigana, one per function.
 //
-//   qLT::furiganaSeedColumn        first light column right of a cell
+//   qLT::furiganaSeedColumn        first light column right of a cell; kNoSeedColumn
 //   qLT::furiganaCandidate         seed tile, growth and widening for one cell
-//   qLT::mergeFuriganaCandidates   one-pass merge in candidate order
+//   qLT::mergeFuriganaCandidates   one-pass merge in candidate order, groups grow
+//                                  as they go
 //   qLT::furiganaBox               width filter and refinement of one group
 //
 // qLTPage::collectFurigana chains them; they are declared here so that each

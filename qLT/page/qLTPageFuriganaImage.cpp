@@ -1,8 +1,10 @@
-// qLTPageFuriganaImage.cpp: the illustration-page test.
+// qLTPageFuriganaImage.cpp: the illustration-page test (qLTPage::mayImage,
+// qLTPage.h).
 //
-//   qLTPage::mayImage    seven tests, cheapest first; true = store without cells
-//   mergedPictureArea    area of the picture regions merged in one marked pass
-//   wideComponentUnderCell  column mask of wide components against cell edges
+//   (file-local) mergedPictureArea        area of the picture regions merged in
+//                                         one marked pass
+//   (file-local) wideComponentUnderCell   column mask of wide components against
+//                                         cell edges
 //
 // Method: the page counts its glyphs and tall blanks and tries, in order, dark
 // margins, a large pitch, many tall blanks, many furigana, many picture regions

@@ -1,16 +1,8 @@
-// qLTPageSetImage.cpp: the frame of qLTPage::setImage, and its first phase.
+// qLTPageSetImage.cpp: the frame of qLTPage::setImage and its first phase, the
+// text band, the pitch and the line positions: layoutTextBand and its single
+// steps (listed in qLTPageSetImage.h and qLTPageSetImageSteps.h).
 //
-//   qLTPage::setImage          raster hand-over, then the phases in order
-//   qLT::layoutTextBand        steps 1 to 9: text band, pitch, line positions
-//   qLT::limitTextBand         step 1: the band rows and their limits
-//   qLT::textBlocks            step 3: inked column ranges between the cuts
-//   qLT::cellGaps              step 4: blank-row distances of the wider blocks
-//   qLT::pitchFromCellGaps     step 5: upper median, mean of the gaps near it
-//   qLT::findLinePositions     step 6: densest pitch-wide windows per block
-//   qLT::linePitch             step 7: typical step between the positions
-//   qLT::addLinePositions      step 8: positions at the ends and in wide steps
-//   qLT::evenLinePositions     step 9: uneven runs evened out
-//   qLT::completeLinePositions steps 7 to 9
+//   (file-local) resetLayout, dropLayout, positionsForRatio, smallestStepRatio
 //
 // Method. The text band lies between the blank gaps that part the page numbers
 // and headings from the text (row profile of the middle columns). Across the
@@ -58,7 +50,7 @@ void qLTPage::setImage(qLTImage* img, int top, int bottom) {
 
 namespace {
 
-// The page reset of step 2.
+// The page reset that follows the column cuts.
 void resetLayout(qLTPage& page) {
     page.pictureTiles.clear();
     page.lineRects.clear();
@@ -68,7 +60,7 @@ void resetLayout(qLTPage& page) {
     page.tilt = 0.0;
 }
 
-// The early return of step 5 (also taken without a cell gap).
+// The early return on a pitch below W/64 (also taken without a cell gap).
 void dropLayout(qLTPage& page) {
     page.lineRects.clear();
     page.lineCuts.clear();
@@ -76,8 +68,8 @@ void dropLayout(qLTPage& page) {
     page.lineCells.clear();
 }
 
-// One step-8 band: k positions go into a step whose ratio to P lies strictly
-// between lo and hi.
+// One ratio band of the added positions: k positions go into a step whose
+// ratio to P lies strictly between lo and hi.
 struct RatioBand {
     double lo;
     double hi;
@@ -287,7 +279,8 @@ void completeLinePositions(std::vector<int>& positions, double p, int W) {
     evenLinePositions(positions, P);
 }
 
-// layoutTextBand: steps 1 to 9 on page.image.
+// layoutTextBand: the text band, the column cuts, the text blocks, the cell
+// gaps, the pitch and the line positions of page.image.
 //  1. Returns false for the early returns: no text block, no cell gap (pitch
 //     0.0), or a pitch below W/64.
 //  2. positions are the line positions, ascending.

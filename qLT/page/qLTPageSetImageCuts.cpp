@@ -1,9 +1,9 @@
-// qLTPageSetImageCuts.cpp: steps 16 to 19 of setImage and qLTPage::chopLines.
+// qLTPageSetImageCuts.cpp: the third phase of setImage, the cut lists and the
+// picture regions found from them: layoutLineCuts (qLTPageSetImage.h) and
+// qLTPage::chopLines (qLTPage.h).
 //
-//   qLT::layoutLineCuts     grows and cuts the lines, drops the lines that are not
-//                           text, adds the picture regions found from the cuts
-//   qLTPage::chopLines      cut list, lowest-cell height and right-side mark of
-//                           every line tile
+//   (file-local) firstDarkOffset, cutRowsInked, dropNonTextLines, addMarginTile,
+//   addRegionsBetweenLines, recutFourToThree
 //
 // Each line tile is grown up and down onto the ink that continues it and then cut
 // into cells: the low end is classified first (a right-side or a flat mark gives
@@ -59,9 +59,10 @@ bool cutRowsInked(const qLTImage& image, const qLTTile& t, const std::vector<int
     return static_cast<double>(mean) > 0.2;
 }
 
-// Step 17: drops the lines that are not strictly inside the raster and turns the
-// lines with inked cut rows into picture regions; the per-line lists keep the
-// surviving lines in order and lineRects is rebuilt from their tiles.
+// The lines that are not text: drops the lines not strictly inside the raster
+// and turns the lines with inked cut rows into picture regions; the per-line
+// lists keep the surviving lines in order and lineRects is rebuilt from their
+// tiles.
 void dropNonTextLines(qLTPage& page, std::vector<qLTTile>& lines) {
     const double p = page.charPitch;
     std::size_t kept = 0;
@@ -91,8 +92,8 @@ void dropNonTextLines(qLTPage& page, std::vector<qLTTile>& lines) {
         page.lineRects.push_back(rectOf(t));
 }
 
-// Step 18: a picture in the left margin, from W/16 to p/8 left of the leftmost
-// line, from one pitch above textBottom to one pitch below textTop.
+// The margin picture: a picture in the left margin, from W/16 to p/8 left of
+// the leftmost line, from one pitch above textBottom to one pitch below textTop.
 void addMarginTile(qLTPage& page) {
     if (page.lineRects.empty())
         return;
@@ -110,9 +111,9 @@ void addMarginTile(qLTPage& page) {
         page.pictureTiles.push_back(t);
 }
 
-// Step 19: per pair of neighbouring lines, the ink of the text band between two
-// pitches right of the left line and half a pitch left of the right line, with
-// margins of p/8 around it.
+// The pictures between lines: per pair of neighbouring lines, the ink of the
+// text band between two pitches right of the left line and half a pitch left
+// of the right line, with margins of p/8 around it.
 void addRegionsBetweenLines(qLTPage& page) {
     const qLTImage& image = *page.image;
     const double p = page.charPitch;

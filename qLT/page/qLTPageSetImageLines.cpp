@@ -1,12 +1,9 @@
-// qLTPageSetImageLines.cpp: steps 10 to 15 of setImage, the line tiles and the
-// first picture regions.
+// qLTPageSetImageLines.cpp: the second phase of setImage, the line tiles and
+// the first picture regions: layoutLineTiles, its single steps and
+// isPeriodicLine (listed in qLTPageSetImage.h and qLTPageSetImageSteps.h).
 //
-//   qLT::layoutLineTiles      steps 10 to 15 in order
-//   qLT::makeLineTile         step 10: the tile of one line position
-//   qLT::addPictureGroups     step 11: wide lines and the ink hanging off them
-//   qLT::addGapPictures       steps 12 and 13: inked and narrow gaps
-//   qLT::dropLinesOnPictures  step 14: second pass, lines on picture regions
-//   qLT::cropIsolatedLines    step 15: lines far from every other line
+//   (file-local) insideRows, columnSum, profileMean, shiftOntoLine, isTall,
+//   trimEnd, refineLineTile, leavesRows, growSideStrips, isPeriodic, appendPair
 //
 // Method. Each line position becomes a pitch-wide tile over the text band,
 // cropped to its inked rows, moved up to four columns sideways to where its two
@@ -67,7 +64,7 @@ double profileMean(const std::vector<double>& profile, int start, int count) {
     return s / count;
 }
 
-// Sideways shift of step 10 (item 6): the offset -4 .. 4 whose pair of edge
+// The edge-column shift of a line tile: the offset -4 .. 4 whose pair of edge
 // columns holds the least ink, the unshifted edges scoring first.
 void shiftOntoLine(qLTTile& t, double p) {
     const qLTImage& image = *t.image;
@@ -93,7 +90,7 @@ bool isTall(const qLTTile& t, double p) {
     return static_cast<double>(t.height) > 3.0 * p || t.height > t.image->height / 6;
 }
 
-// One end trim of step 10 (item 7): the copy U with `below` rows taken off the
+// One end trim of a tall line tile: the copy U with `below` rows taken off the
 // bottom and `above` off the top (widened by p/8 a side in a second pass),
 // cropped at 0.125; t takes U's rows when that removes more than a pitch.
 void trimEnd(qLTTile& t, double p, bool widen, double below, double above) {
@@ -111,7 +108,9 @@ void trimEnd(qLTTile& t, double p, bool widen, double below, double above) {
     }
 }
 
-// Items 6 to 10 of step 10, cut short wherever the tile reaches row 0 or the
+// The refinement of a line tile: the edge-column shift, the end trims of a
+// tall line, the crop onto its inked rows, the margin of p/8 above and below
+// and the crop onto its ink; cut short wherever the tile reaches row 0 or the
 // raster's top row.
 void refineLineTile(qLTTile& t, double p, bool shift, bool secondPass) {
     if (!insideRows(t))
@@ -144,8 +143,8 @@ bool leavesRows(const qLTTile& t, int H) {
     return t.y < 0 || t.y + t.height >= H;
 }
 
-// Side strips of step 11 in one direction (dir -1 leftward, +1 rightward),
-// appended to group from the inside out.
+// The side strips of a picture group in one direction (dir -1 leftward, +1
+// rightward), appended to group from the inside out.
 void growSideStrips(const qLTTile& m, int dir, double p, std::vector<qLTTile>& group) {
     const int W = m.image->width;
     const int H = m.image->height;
@@ -202,7 +201,7 @@ bool isPeriodicLine(const qLTTile& t, double p) {
     return static_cast<double>(t.height) > 4.0 * p && std::fabs(t.calc_wavelength() - p) < 0.2 * p;
 }
 
-// makeLineTile: step 10 for the line position pos.
+// makeLineTile: the line tile of the line position pos.
 //  1. No tile when pos <= 0, when pos + p reaches W, or when the tile ends
 //     empty; the tile may then still have been shifted or cropped.
 //  2. With textBottom 0 the tile spans rows 0 .. textTop, p wide at pos.
@@ -295,9 +294,9 @@ void dropLinesOnPictures(const qLTPage& page, std::vector<qLTTile>& lines) {
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.end());
 }
 
-// cropIsolatedLines: step 15.
+// cropIsolatedLines: the isolated lines.
 //  1. Distances are taken between left edges, with the x of a neighbour already
-//     cropped in this step (also of one that is dropped).
+//     cropped here (also of one that is dropped).
 //  2. Nothing happens with fewer than two lines.
 void cropIsolatedLines(std::vector<qLTTile>& lines, double p) {
     const std::size_t n = lines.size();
@@ -326,8 +325,10 @@ void cropIsolatedLines(std::vector<qLTTile>& lines, double p) {
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.end());
 }
 
-// layoutLineTiles: steps 10 to 15. lines is rebuilt from the line positions in
-// their order (ascending x); pictureTiles is emptied and refilled.
+// layoutLineTiles: the line tiles, the picture groups, the gap pictures, the
+// lines on pictures (second pass) and the isolated lines. lines is rebuilt from
+// the line positions in their order (ascending x); pictureTiles is emptied and
+// refilled.
 void layoutLineTiles(qLTPage& page, const std::vector<int>& positions,
                      std::vector<qLTTile>& lines) {
     lines.clear();

@@ -1,7 +1,7 @@
-// qLTTilt.cpp: tilt estimate from the cells of a page.
+// qLTTilt.cpp: tilt estimate from the cells of a page (qLT::qLTTiltAdjust,
+// qLTTilt.h).
 //
-//   qLT::qLTTiltAdjust   mean slope dx/dy of the text lines; moves the cells' x
-//   (file-local) LineFit, probeLine, fitLine, storeX
+//   (file-local) LineFit, isPlainGlyph, probeCell, fitLine, storeX
 //
 // Method: the reading-order cells are split into text lines wherever a glyph
 // cell lies wholly left of the glyph cell before it (x + width < lastX). Every
