@@ -2,10 +2,10 @@
 //
 //   (file-local) takeNeighbour
 //
-// Method: every pixel above kInkedPixel (0.25) is ink (map value 1). The map is scanned from
-// the bottom row upward, each row left to right; each ink pixel still at 1
-// seeds a new component, numbered 2, 3, ... in scan order, which labelSub fills
-// with an explicit stack of 16384 ints instead of recursion. A fill stops when
+// Method: every pixel above kInkedPixel (0.25) is ink (map value 1). The map
+// is scanned from the bottom row upward, each row left to right; each ink pixel
+// still at 1 seeds a new component, numbered 2, 3, ... in scan order, which
+// labelSub fills with an explicit stack of 16384 ints instead of recursion. A fill stops when
 // its stack holds 16368 ints; the ink it leaves at 1 is met again by the scan
 // and becomes further components. A fill only labels pixels the scan has not
 // passed yet, so when the scan reaches a pixel its label is final and the box

@@ -1,25 +1,30 @@
 // qLTPage.h: the analysed page, its cells, furigana boxes and rectangles.
 //
-//   qLTRect              rectangle of floats (text blocks, lines, text area)
-//   qLT::qLTChar         one cell: 16-bit box, spacing, code, marks, kind
-//     flags()              the flag byte of a cell                    (qLTPage.cpp)
-//     dump()               short (10-byte) or long (20-byte) cell record
-//   qLT::qLTFurigana     one furigana box (16-bit box and link); kNoLink
-//   qLT::qLTPage         one page: raster, band, pitch, lines, cells, furigana
-//     qLTPage(), ~qLTPage()  empty page; deleting it deletes its raster
-//     dumpChars()          the cell block: records and stacked one/three-byte forms
-//     addCrlfToTop()       a line-end cell in front of the cells
-//     setImage()           lays out the page, phase by phase     (qLTPageSetImage.cpp)
-//     chopLines()          cut lists of the text lines        (qLTPageSetImageCuts.cpp)
-//     collectCharas()      cells of every text line, rightmost first
-//                                                            (qLTPageCollectChar.cpp)
-//     recogChar()          marks of a cell from the box of its ink
-//     charBounds()         the text area around the end cells of the lines
-//     getCharacters()      the reading-order cell stream (qLTPageCollectCharStream.cpp)
-//     collectFurigana()    furigana boxes right of the cells          (qLTPageFurigana.cpp)
-//     cleanupFurigana()    drops boxes on a text line, off the raster or in a
-//                          picture region's columns
-//     mayImage()           the illustration-page test        (qLTPageFuriganaImage.cpp)
+//   qLTRect                     rectangle of floats (text blocks, lines, text area)
+//   qLT::qLTChar                one cell: 16-bit box, spacing, code, marks, kind
+//   qLT::qLTFurigana            one furigana box (16-bit box and link); kNoLink
+//   qLT::qLTPage                one page: raster, band, pitch, lines, cells, furigana
+//   qLTPage.cpp
+//     qLTChar::flags            the flag byte of a cell
+//     qLTChar::dump             short (10-byte) or long (20-byte) cell record
+//     qLTPage(), ~qLTPage()     empty page; deleting it deletes its raster
+//     qLTPage::dumpChars        the cell block: records and stacked one/three-byte forms
+//     qLTPage::addCrlfToTop     a line-end cell in front of the cells
+//   qLTPageSetImage.cpp, qLTPageSetImageCuts.cpp (phases: qLTPageSetImage.h)
+//     qLTPage::setImage         lays out the page, phase by phase
+//     qLTPage::chopLines        cut lists of the text lines
+//   qLTPageCollectChar.cpp
+//     qLTPage::collectCharas    cells of every text line, rightmost first
+//     qLTPage::recogChar        marks of a cell from the box of its ink
+//     qLTPage::charBounds       the text area around the end cells of the lines
+//   qLTPageCollectCharStream.cpp
+//     qLTPage::getCharacters    the reading-order cell stream
+//   qLTPageFurigana.cpp (single steps: qLTPageFurigana.h)
+//     qLTPage::collectFurigana  furigana boxes right of the cells
+//     qLTPage::cleanupFurigana  drops boxes on a text line, off the raster or in a
+//                               picture region's columns
+//   qLTPageFuriganaImage.cpp
+//     qLTPage::mayImage         the illustration-page test
 #pragma once
 
 #include <cstdint>

@@ -6,12 +6,13 @@
 //
 // The stream walks the lines from right to left with a reading cursor (the left
 // edge of what it has covered): a wide gap before a line gives a picture cell
-// when a picture region lies in it, else line ends; a line starting below the area top gives indent
-// spaces (and a paragraph line end when the line before ran to the foot of the
-// area); the line's cells follow, blank ones as spaces, with the first kept cell
-// stretched to the top and split when it is two pitches tall; a line that stops
-// short of the foot ends in a line end. The page ends with tail line ends or one
-// page-wide line end. Rows outside the raster count as blank.
+// when a picture region lies in it, else line ends; a line starting below the
+// area top gives indent spaces (and a paragraph line end when the line before
+// ran to the foot of the area); the line's cells follow, blank ones as spaces,
+// with the first kept cell stretched to the top and split when it is two
+// pitches tall; a line that stops short of the foot ends in a line end. The
+// page ends with tail line ends or one page-wide line end. Rows outside the
+// raster count as blank.
 #include <algorithm>
 
 #include "page/qLTPageRows.h"
