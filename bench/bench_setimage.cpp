@@ -1,7 +1,7 @@
 // bench_setimage: the first two phases of setImage against raster creation.
 //
 //   BM_RasterCreate    qLTImageCreateWithNSImageClearRange of a 1200 x 1800 page
-//   BM_SetImageLines   setImage up to its line tiles (steps 1 to 15) on that raster
+//   BM_SetImageLines   setImage up to its line tiles (the first two phases) on that raster
 //
 // The page is a synthetic grey scan: grainy paper and 16 vertical text lines of
 // 38 characters (36 x 36 pixels of dotted strokes, 44 rows apart). The band rows

@@ -13,24 +13,14 @@
 
 #include "converter/qLTDumpPages.h"
 #include "converter/qLTDumpPagesBook.h"
+#include "platform/qLTPlatformText.h"
 
 namespace {
-
-bool sameOption(const char* arg, const char* option) {
-    for (; *arg && *option; ++arg, ++option) {
-        char a = *arg;
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (a != *option)
-            return false;
-    }
-    return *arg == *option;
-}
 
 bool isValuedOption(const char* arg) {
     static const char* const valued[] = {"-j", "-p", "-jq", "-pc", "-b"};
     for (const char* option : valued)
-        if (sameOption(arg, option))
+        if (qLTSameIgnoringCase(arg, option))
             return true;
     return false;
 }
@@ -58,9 +48,9 @@ int main(int argc, char** argv) {
     bool allWritten = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (sameOption(arg, "-nocomp"))
+        if (qLTSameIgnoringCase(arg, "-nocomp"))
             continue;
-        if (sameOption(arg, "-v")) {
+        if (qLTSameIgnoringCase(arg, "-v")) {
             verbose = 1;
             continue;
         }

@@ -1,5 +1,6 @@
 // Text band, character pitch and line positions: the frame of setImage and its
-// steps 1 to 9.
+// first phase (the text band, the text blocks, the cell gaps, the pitch and the
+// line positions).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,7 +33,7 @@ std::vector<TextLine> lineSet(int x0, int step, int lines, int width, int top, i
     return v;
 }
 
-// ---------------------------------------------------------------- step 1
+// ---------------------------------------------------------------- the text band
 
 struct BandCase {
     const char* name;
@@ -69,7 +70,7 @@ TEST(TextBand, RowsAreLimitedToTheMiddleThreeQuarters) {
     }
 }
 
-// ---------------------------------------------------------------- step 5
+// ---------------------------------------------------------------- the pitch
 
 struct PitchCase {
     const char* name;
@@ -106,7 +107,7 @@ TEST(CharPitch, NoGapGivesZeroAndLeavesTheMedian) {
     EXPECT_EQ(median, 17.0);
 }
 
-// ---------------------------------------------------------------- step 6
+// ---------------------------------------------------------------- the line positions
 
 struct PositionCase {
     const char* name;
@@ -140,12 +141,12 @@ TEST(LinePositions, RangesOfEachBlockGiveTheirDensestWindows) {
     }
 }
 
-// ---------------------------------------------------------------- steps 7 to 9
+// ---------------------------------------- the line pitch, the added positions, the evened runs
 
 TEST(LinePositions, EndsAndWideStepsAreFilledAtTheLinePitch) {
     // Excesses 0 and 0 (the step of 60 is not kept): P = 30. In front 70, 40,
     // 10 (10 is not above 30); behind 250, 280 (310 is not below 300); 190 in
-    // the step of 60. Step 9 finds every ratio 1.
+    // the step of 60. The evening finds every ratio 1.
     std::vector<int> positions = {100, 130, 160, 220};
     qLT::completeLinePositions(positions, 30.0, 300);
     EXPECT_EQ(positions, (std::vector<int>{10, 40, 70, 100, 130, 160, 190, 220, 250, 280}));
@@ -229,7 +230,7 @@ TEST(LinePositions, UnevenRunsAreEvenedOut) {
         {"span of exactly 2 lo", {100, 120, 154}, {100, 120, 154}},
         {"span just above 2 lo", {100, 120, 155}, {100, 127, 155}},
         // After the window 100 .. 160 the next one starts at 180, so the uneven
-        // steps 160 .. 180 .. 220 are left.
+        // steps from 160 to 180 and from 180 to 220 are left.
         {"window after a window", {100, 140, 160, 180, 220}, {100, 130, 160, 180, 220}},
         {"unsorted input", {160, 100, 140}, {100, 130, 160}},
     };

@@ -1,4 +1,6 @@
-// Line tiles and the first picture regions: steps 10 to 15 of setImage.
+// Line tiles and the first picture regions: the second phase of setImage (the
+// line tiles, the picture groups, the gap pictures, the lines on pictures and
+// the isolated lines).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -53,7 +55,7 @@ std::vector<qLTTile> tiles(const qLTPage& page, const std::vector<Rect>& rects) 
     return v;
 }
 
-// ---------------------------------------------------------------- step 10
+// ---------------------------------------------------------------- the line tiles
 
 struct TileCase {
     const char* name;
@@ -189,7 +191,7 @@ TEST(LineTile, OnlyTheFirstPositionIsNeverShifted) {
     EXPECT_EQ(lines, tiles(*page, {{60, 100, 20, 39}}));
 }
 
-// ---------------------------------------------------------------- step 11
+// ---------------------------------------------------------------- the picture groups
 
 struct GroupCase {
     const char* name;
@@ -234,7 +236,7 @@ TEST(PictureGroups, WideLinesWithTheInkBesideThem) {
     }
 }
 
-// ---------------------------------------------------------------- steps 12, 13
+// ---------------------------------------------------------------- the gap pictures
 
 struct PairCase {
     const char* name;
@@ -299,7 +301,7 @@ TEST(GapPictures, PeriodicLineAddsNothing) {
     }
 }
 
-// ---------------------------------------------------------------- step 14
+// ---------------------------------------------------------------- the lines on pictures
 
 TEST(SecondPass, LinesMeetingAPictureAreDropped) {
     // Picture over columns 150..160 and rows 100..110, edges included.
@@ -328,7 +330,7 @@ TEST(SecondPass, OnlyTheSecondPassDropsLines) {
     }
 }
 
-// ---------------------------------------------------------------- step 15
+// ---------------------------------------------------------------- the isolated lines
 
 struct IsolatedCase {
     const char* name;

@@ -22,8 +22,9 @@ struct Layout {
     std::vector<qLT::qLTTile> lines;
 };
 
-// Steps 1 to 15 on the page as the worker makes its raster: the JPEG decoded,
-// the band rows found on a full raster, the analysis raster kept to them.
+// The first two phases (up to the line tiles) on the page as the worker makes
+// its raster: the JPEG decoded, the band rows found on a full raster, the
+// analysis raster kept to them.
 bool layOut(const pagegen::Page& rendered, qLT::qLTPage& page, Layout& out) {
     const auto image = qvttest::decodeRendered(rendered, pagegen::Encoding::GreyJpeg);
     if (!image)

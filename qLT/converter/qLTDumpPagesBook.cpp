@@ -20,35 +20,17 @@
 #include <minizip/unzip.h>
 
 #include "converter/qLTDumpPagesBook.h"
+#include "platform/qLTPlatformText.h"
 
 namespace {
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoreCase(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
-bool endsWithIgnoreCase(const std::string& s, const char* suffix) {
-    const std::size_t n = std::strlen(suffix);
-    return s.size() >= n && equalsIgnoreCase(s.substr(s.size() - n), suffix);
-}
 
 bool isArchivePageName(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos)
         return false;
     const std::string ext = name.substr(dot);
-    return equalsIgnoreCase(ext, ".png") || equalsIgnoreCase(ext, ".jpg") ||
-           equalsIgnoreCase(ext, ".jpeg");
+    return qLTSameIgnoringCase(ext, ".png") || qLTSameIgnoringCase(ext, ".jpg") ||
+           qLTSameIgnoringCase(ext, ".jpeg");
 }
 
 // The directory path without trailing separators, so that joining adds exactly one.
@@ -110,8 +92,8 @@ bool listDirectoryPages(const std::string& dir, std::vector<std::string>& list) 
         const std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;
-        if (endsWithIgnoreCase(name, "jpg") || endsWithIgnoreCase(name, "jpeg") ||
-            endsWithIgnoreCase(name, "png"))
+        if (qLTEndsWithIgnoringCase(name, "jpg") || qLTEndsWithIgnoringCase(name, "jpeg") ||
+            qLTEndsWithIgnoringCase(name, "png"))
             list.push_back(prefix + name);
     }
     closedir(d);

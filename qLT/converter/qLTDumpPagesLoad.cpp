@@ -29,6 +29,7 @@
 #include <minizip/unzip.h>
 
 #include "platform/qLTPlatformDecode.h"
+#include "platform/qLTPlatformText.h"
 
 namespace {
 
@@ -161,29 +162,15 @@ bool readWholeFile(const std::string& path, Bytes& bytes) {
 
 using Decoder = qLTPageImagePtr (*)(const uint8_t*, std::size_t);
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameIgnoringCase(const char* a, std::size_t n, const char* b) {
-    if (std::strlen(b) != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
-
 // The decoder for the entry's extension (from its last '.', or the whole entry
 // when it has none), or null.
 Decoder decoderFor(const std::string& entry) {
     const std::size_t dot = entry.rfind('.');
     const std::size_t from = dot == std::string::npos ? 0 : dot;
-    const char* ext = entry.data() + from;
-    const std::size_t n = entry.size() - from;
-    if (sameIgnoringCase(ext, n, ".jpg") || sameIgnoringCase(ext, n, ".jpeg"))
+    const std::string_view ext = std::string_view(entry).substr(from);
+    if (qLTSameIgnoringCase(ext, ".jpg") || qLTSameIgnoringCase(ext, ".jpeg"))
         return qLTDecodeJpeg;
-    if (sameIgnoringCase(ext, n, ".png"))
+    if (qLTSameIgnoringCase(ext, ".png"))
         return qLTDecodePng;
     return nullptr;
 }

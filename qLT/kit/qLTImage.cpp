@@ -1,10 +1,10 @@
-// qLTImage.cpp: raster construction, table rebuild and erase.
+// qLTImage.cpp: raster construction, table rebuild and erase (qLTImage.h).
 //
-//   qLTImage::qLTImage    allocate, zero table row 0 and column 0
-//   qLTImage::calc        one pass over the pixels with a running sum per row
-//   qLTImage::erase       clear a box of pixels inside the raster
+//   (file-local) calcRows   table rows from pixel rows, several rows interleaved
 //
-// The tile operations (qLTImageTile.h) live in qLTImageTile.cpp and qLTRecog.cpp.
+// Method: calc makes one pass over the pixels with a running sum per row, four
+// rows at a time. The tile operations (qLTImageTile.h) live in qLTImageTile.cpp
+// and qLTRecog.cpp.
 #include "kit/qLTImage.h"
 
 namespace qLT {

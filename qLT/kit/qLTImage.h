@@ -7,6 +7,10 @@
 //     erase()             clears a box of pixels (the table is left for calc)
 //     sumInRect()         ink of a rectangle from four table entries
 //     pixel()             one stored pixel
+//   qLT::rowMaximum       largest pixel of one row over a column range (no bounds check)
+//   qLT::columnMaximum    largest pixel of one column over a row range (no bounds check)
+//   kTraceInk, kGapInk, kPaperInk, kInkedPixel, kClearRowMaximum
+//                         ink levels shared by the kit and the page analysis
 //
 // Rectangles of a raster and their operations: qLTImageTile.h.
 //
@@ -20,6 +24,23 @@
 #include <vector>
 
 namespace qLT {
+
+// Ink levels that several phases compare with, each as a sum, a mean or a
+// sum scaled by a width or a pitch, as the caller says; the exact values are
+// the arithmetic (double, and float for the two pixel levels).
+//   kTraceInk          2^-7: a trace of ink (crops onto a low-end mark, the
+//                      rows of a line tile, the lines grown before cutting)
+//   kGapInk            2^-9: blank rows between cells, between two tiers and
+//                      beside a wide line's side strips
+//   kPaperInk          2^-10: blank columns of the text band, blank rows at its
+//                      edges
+//   kInkedPixel        a pixel above it is ink (labels, mark corners)
+//   kClearRowMaximum   a row whose maximum is below it is clear enough to cut at
+constexpr double kTraceInk = 0.0078125;
+constexpr double kGapInk = 0.001953125;
+constexpr double kPaperInk = 0.0009765625;
+constexpr float kInkedPixel = 0.25f;
+constexpr float kClearRowMaximum = 0.5f;
 
 struct labelInfo {
     int minX;
@@ -65,5 +86,30 @@ class qLTImage {
 
     float pixel(int x, int y) const { return pixels[static_cast<std::ptrdiff_t>(y) * stride + x]; }
 };
+
+// The largest of 0.0 and the pixels of raster row `row` in columns from ..
+// to-1, in single precision (0.0 when from >= to).
+//  1. No bounds check: the caller keeps the row and columns inside the raster.
+inline float rowMaximum(const qLTImage& image, int row, int from, int to) {
+    const float* px = image.pixels.get() + static_cast<std::ptrdiff_t>(row) * image.stride;
+    float m = 0.0f;
+    for (int c = from; c < to; ++c)
+        if (px[c] > m)
+            m = px[c];
+    return m;
+}
+
+// The largest of 0.0 and the pixels of raster column `column` in rows from ..
+// to-1, in single precision (0.0 when from >= to).
+//  1. No bounds check, as for rowMaximum.
+inline float columnMaximum(const qLTImage& image, int column, int from, int to) {
+    const float* px =
+        image.pixels.get() + static_cast<std::ptrdiff_t>(from) * image.stride + column;
+    float m = 0.0f;
+    for (int r = from; r < to; ++r, px += image.stride)
+        if (*px > m)
+            m = *px;
+    return m;
+}
 
 } // namespace qLT

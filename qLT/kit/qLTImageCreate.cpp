@@ -1,10 +1,9 @@
-// qLTImageCreate.cpp: the page raster made from a decoded page image.
+// qLTImageCreate.cpp: the page raster made from a decoded page image, and its
+// row profile without the raster (qLTImageCreate.h).
 //
-//   qLTImageCreateWithNSImageClearRange   raster keeping rows bottom .. top
-//   qLTImageCreateWithNSImage             raster keeping every row
-//   qLTImageRowProfile                    row profile of the full raster, without the raster
-//   (file-local) frameOf, centralHistogram, countBright, paperThreshold,
-//   inkTable, convertRows
+//   (file-local) frameOf, greyRow, centralHistogram, countBright, paperThreshold,
+//   inkTable, rowSource, segmentCuts, readsGrey, convertRowGroup, convertRows,
+//   rowSumsAt
 //
 // Method: the grey value g of a pixel is the red byte of the page rendered over
 // opaque white (qLTRenderRed); raster row y is memory row H - 1 - y. A

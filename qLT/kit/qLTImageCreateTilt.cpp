@@ -1,6 +1,7 @@
-// qLTImageCreateTilt.cpp: the page image turned back by a measured slope.
+// qLTImageCreateTilt.cpp: the page image turned back by a measured slope
+// (qLTTiltImage, qLTImageCreate.h).
 //
-//   qLTTiltImage   a new grey page image: the page turned about its centre
+//   (file-local) fillByte   the canvas byte of a fill grey
 //
 // Method: the page is rendered as its luminance over opaque white
 // (qLTRenderLuminance), a grey canvas of the page's size is made, and the

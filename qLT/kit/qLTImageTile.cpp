@@ -1,16 +1,6 @@
-// qLTImageTile.cpp: clamping, cropping and growing a tile.
+// qLTImageTile.cpp: clamping, cropping and growing a tile (qLTImageTile.h).
 //
-//   qLTTile::fit                    clamp into columns 1 .. W-1, rows 1 .. H-1
-//   qLTTile::crop                   shrink all four edges onto ink, by sums
-//   qLTTile::crop_horizontal        left and right edges, by sums
-//   qLTTile::crop_vertical          bottom and top edges, by sums
-//   qLTTile::crop_horizontal2       left and right edges, by maxima
-//   qLTTile::crop_vertical_2        bottom and top edges, by maxima
-//   qLTTile::extend_vertical        grow down and up, by sums
-//   qLTTile::extend_vertical_2      grow down and up, by maxima
-//   qLTTile::extend_horizontal      grow left and right, by maxima
-//   qLTTile::extend_horizontal_2    grow left and right, by sums
-//   qLTTile::adjust_furigana_left   move the left edge toward the lighter side
+//   (file-local) Stretch, fitted, Span, shrink, growDown, growUp, growRows
 //
 // Every operation fits the tile first and then measures whole raster lines
 // over the stretch of the fitted tile: a column sum over its sum range rows
@@ -37,23 +27,8 @@ struct Stretch {
     double columnSum(int c) const { return img.sumInRect(c - 1, c, y, y + h); }
     double rowSum(int r) const { return img.sumInRect(x, x + w, r - 1, r); }
 
-    float columnMax(int c) const {
-        float m = 0.0f;
-        const float* p = img.pixels.get() + static_cast<std::ptrdiff_t>(y) * img.stride + c;
-        for (int r = 0; r < h; ++r, p += img.stride)
-            if (*p > m)
-                m = *p;
-        return m;
-    }
-
-    float rowMax(int r) const {
-        float m = 0.0f;
-        const float* p = img.pixels.get() + static_cast<std::ptrdiff_t>(r) * img.stride + x;
-        for (int c = 0; c < w; ++c)
-            if (p[c] > m)
-                m = p[c];
-        return m;
-    }
+    float columnMax(int c) const { return columnMaximum(img, c, y, y + h); }
+    float rowMax(int r) const { return rowMaximum(img, r, x, x + w); }
 };
 
 Stretch fitted(qLTTile& t) {

@@ -1,11 +1,8 @@
-// qLTImageUtil.cpp: ink profiles, the period of a profile and the page bands.
+// qLTImageUtil.cpp: ink profiles, the period of a profile and the page bands
+// (qLTImageUtil.h).
 //
-//   qLT::scan_vertical        row profile, one sumInRect per row
-//   qLT::scan_horizontal      column profile, one sumInRect per column
-//   qLT::calc_wavelength      period of largest fold variance
-//   qLT::crop_top_number      blank-run scan upward over the bottom quarter
-//   qLT::crop_bottom_number   the same scan downward over the top quarter
-//   qLT::find_middle_space    blank-run scan over the middle quarter
+//   (file-local) periodBins, foldBlock, fold, addTenfold, tenfoldVariances,
+//   periodVariances, BlankRuns, scanBlankRuns, lowerBoundary
 //
 // The period search folds the profile at every tried period L into L bins and
 // keeps the period whose bins vary most. Its mean and variance are defined on a
@@ -26,6 +23,14 @@ namespace {
 
 // Periods measured side by side.
 constexpr int kPeriodGroup = 8;
+
+// Blank runs of the band scans: a run opens where the window mean falls below
+// the entry level and closes where it rises above the exit level, 1.1 times
+// the entry.
+constexpr double kEdgeRunEntry = kPaperInk;     // 2^-10, the text band's edges
+constexpr double kEdgeRunExit = 0.00107421875;  // 1.1 x 2^-10
+constexpr double kMiddleRunEntry = kGapInk;     // 2^-9, the band between two tiers
+constexpr double kMiddleRunExit = 0.0021484375; // 1.1 x 2^-9
 
 // The bins of the period search, reused by every call on this thread.
 double* periodBins(int n) {
@@ -172,7 +177,7 @@ template <class Sample> int lowerBoundary(Sample sample, int n) {
     if (windows <= 0)
         return n / 8;
     const BlankRuns runs =
-        scanBlankRuns(sample, 0, windows, 0.0009765625, 0.00107421875, n / 128, 4);
+        scanBlankRuns(sample, 0, windows, kEdgeRunEntry, kEdgeRunExit, n / 128, 4);
     if (runs.count > 0)
         return runs.last;
     return runs.endsInRun ? n / 8 : 0;
@@ -266,7 +271,7 @@ int find_middle_space(const std::vector<double>& profile) {
     const double* p = profile.data();
     const int begin = (3 * n) / 8;
     const BlankRuns runs = scanBlankRuns([p](int i) { return p[i]; }, begin, begin + n / 4,
-                                         0.001953125, 0.0021484375, (n - 8) / 64, 1);
+                                         kMiddleRunEntry, kMiddleRunExit, (n - 8) / 64, 1);
     return runs.count > 0 ? runs.first : 0;
 }
 

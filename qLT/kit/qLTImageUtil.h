@@ -93,26 +93,29 @@ template <class T> void chop(const std::vector<T>& profile, double thr, std::vec
     const int n = static_cast<int>(profile.size());
     const int a = first - 8 > 0 ? first - 8 : 0;
     const int b = n <= last + 8 ? n - 1 : last + 8;
+    // No candidate yet, and a minimum above every sample.
+    constexpr int kNoCandidate = -1;
+    constexpr double kAboveEverySample = 9999.0;
     cuts.clear();
     bool inside = true;
-    int candidate = -1;
-    double minimum = 9999.0;
+    int candidate = kNoCandidate;
+    double minimum = kAboveEverySample;
     for (int i = a; i <= b; ++i) {
         const double v = static_cast<double>(profile[i]);
         if (!inside) {
             inside = v < thr;
         } else if (v > thr) {
-            if (candidate >= 0)
+            if (candidate != kNoCandidate)
                 cuts.push_back(candidate);
-            candidate = -1;
-            minimum = 9999.0;
+            candidate = kNoCandidate;
+            minimum = kAboveEverySample;
             inside = false;
         } else if (v < minimum) {
             candidate = i;
             minimum = v;
         }
     }
-    if (candidate >= 0)
+    if (candidate != kNoCandidate)
         cuts.push_back(candidate);
 }
 

@@ -1,12 +1,11 @@
-// qLTLabelSub.cpp: 8-connected ink components of a raster.
+// qLTLabelSub.cpp: 8-connected ink components of a raster (qLTLabelSub.h).
 //
-//   qLTImageMakeLabels   label map, scan in raster order, one box per component
-//   labelSub             flood fill of one component with a fixed stack
+//   (file-local) takeNeighbour
 //
-// Method: every pixel above 0.25 is ink (map value 1). The map is scanned from
-// the bottom row upward, each row left to right; each ink pixel still at 1
-// seeds a new component, numbered 2, 3, ... in scan order, which labelSub fills
-// with an explicit stack of 16384 ints instead of recursion. A fill stops when
+// Method: every pixel above kInkedPixel (0.25) is ink (map value 1). The map
+// is scanned from the bottom row upward, each row left to right; each ink pixel
+// still at 1 seeds a new component, numbered 2, 3, ... in scan order, which
+// labelSub fills with an explicit stack of 16384 ints instead of recursion. A fill stops when
 // its stack holds 16368 ints; the ink it leaves at 1 is met again by the scan
 // and becomes further components. A fill only labels pixels the scan has not
 // passed yet, so when the scan reaches a pixel its label is final and the box
@@ -19,8 +18,7 @@
 
 namespace {
 
-// Ink threshold of the label map and the fill stack's size in ints.
-constexpr float kInkLevel = 0.25f;
+// The fill stack's size in ints.
 constexpr int kStackSize = 16384;
 
 // Sets map value 1 to label and pushes (x, y) when the pixel lies in the map.
@@ -83,7 +81,7 @@ void qLTImageMakeLabels(qLT::qLTImage* image) {
         const float* row = image->pixels.get() + static_cast<std::ptrdiff_t>(y) * image->stride;
         int* out = map.get() + static_cast<std::ptrdiff_t>(y) * w;
         for (int x = 0; x < w; ++x)
-            out[x] = row[x] > kInkLevel ? 1 : 0;
+            out[x] = row[x] > qLT::kInkedPixel ? 1 : 0;
     }
 
     std::unique_ptr<int[]> stack(new int[kStackSize]);

@@ -1,10 +1,8 @@
-// qLTRecog.cpp: cutting a tile across its rows, and the lowest-cell check.
+// qLTRecog.cpp: cutting a tile across its rows (qLTTile's findGap, chop,
+// chop2 and calc_wavelength, qLTImageTile.h), and the lowest-cell check
+// (getCharacterAt, qLTRecog.h).
 //
-//   qLTTile::findGap           most nearly blank row near a row, by row maxima
-//   qLTTile::chop              cuts at the blank stretches of the row means
-//   qLTTile::chop2             cuts found by walking up at the character pitch
-//   qLTTile::calc_wavelength   dominant period of the row sums
-//   qLT::getCharacterAt        right-side mark (4), flat mark (2) or neither (0)
+//   (file-local) rowSum, rightSideMark, flatMark
 //
 // The tile operations work only on a tile strictly inside its raster (x >= 0,
 // y >= 0, x + width < W, y + height < H) and otherwise leave every output as it
@@ -25,23 +23,11 @@ namespace qLT {
 
 namespace {
 
-bool strictlyInside(const qLTTile& t) {
-    const qLTImage& img = *t.image;
-    return t.x >= 0 && t.y >= 0 && t.x + t.width < img.width && t.y + t.height < img.height;
-}
-
-// Largest pixel of raster row r over columns x .. x+w-1, widened to double,
-// starting from 0.0.
-double rowMaximum(const qLTImage& img, int r, int x, int w) {
-    double m = 0.0;
-    const float* p = img.pixels.get() + static_cast<std::ptrdiff_t>(r) * img.stride + x;
-    for (int c = 0; c < w; ++c) {
-        const double v = p[c];
-        if (v > m)
-            m = v;
-    }
-    return m;
-}
+// findGap's maximum before any row is tried, above every pixel.
+constexpr float kNoGap = 99999.0f;
+// chop2 cuts at a gap whose maximum is at most this without moving the walk's
+// phase (double precision).
+constexpr double kPhaseKept = 0.0125;
 
 // Ink of tile row i over the tile's sum range, columns x+1 .. x+width.
 double rowSum(const qLTTile& t, int i) {
@@ -54,13 +40,13 @@ double rowSum(const qLTTile& t, int i) {
 // of smallest row maximum among c, c-1, c+1, c-2, c+2, ... c±rad; m, that
 // maximum (single precision).
 //  1. Rows outside 1 .. height-1 are skipped; when none is tried, row = c and
-//     m = 99999.
+//     m = kNoGap (99999).
 //  2. Not strictly inside: row and m are left unchanged.
 void qLTTile::findGap(int c, int rad, int& row, float& m) const {
-    if (!strictlyInside(*this))
+    if (!isStrictlyInside(*this))
         return;
     row = c;
-    m = 99999.0f;
+    m = kNoGap;
     for (int d = 0; d <= rad; ++d) {
         // Past this distance both rows lie outside the tile.
         if (c - d < 1 && c + d > height - 1)
@@ -70,10 +56,10 @@ void qLTTile::findGap(int c, int rad, int& row, float& m) const {
             const int r = tries[k];
             if (r < 1 || r > height - 1)
                 continue;
-            const double M = rowMaximum(*image, y + r, x, width);
-            if (static_cast<double>(m) > M) {
+            const float M = rowMaximum(*image, y + r, x, x + width);
+            if (m > M) {
                 row = r;
-                m = static_cast<float>(M);
+                m = M;
             }
         }
         // No row maximum is below 0: nothing can replace a blank row.
@@ -91,7 +77,7 @@ void qLTTile::findGap(int c, int rad, int& row, float& m) const {
 //  2. No cuts when width < 1 or s > height; not strictly inside: cuts unchanged.
 //  3. Needs s >= 0 (the system passes 8).
 void qLTTile::chop(std::vector<int>& cuts, double t, double s) const {
-    if (!strictlyInside(*this))
+    if (!isStrictlyInside(*this))
         return;
     cuts.clear();
     if (width < 1 || s > height)
@@ -122,12 +108,13 @@ void qLTTile::chop(std::vector<int>& cuts, double t, double s) const {
 // Inputs: start, the first row; p, the pitch (> 0.5). Output: cuts, one gap
 // row per step; result, the mean row maximum of the cut rows (0 when none).
 //  1. Each step looks for the gap nearest round(pos) within half a pitch. A gap
-//     whose maximum is below 0.5 is cut; the walk goes on from it by p, keeping
-//     its fractional phase only when the maximum is at most 0.0125 (in double).
+//     whose maximum is below kClearRowMaximum (0.5) is cut; the walk goes on
+//     from it by p, keeping its fractional phase only when the maximum is at
+//     most kPhaseKept (0.0125, in double).
 //     Without a gap the walk advances by half a pitch plus half the phase.
 //  2. Not strictly inside: result 0 and cuts unchanged.
 float qLTTile::chop2(std::vector<int>& cuts, int start, double p) const {
-    if (!strictlyInside(*this))
+    if (!isStrictlyInside(*this))
         return 0.0f;
     cuts.clear();
     double pos = start;
@@ -138,10 +125,10 @@ float qLTTile::chop2(std::vector<int>& cuts, int start, double p) const {
         const int c = static_cast<int>(std::roundf(static_cast<float>(pos)));
         double frac = pos - c;
         int row = c;
-        float m = 99999.0f;
+        float m = kNoGap;
         findGap(c, rad, row, m);
-        if (m < 0.5f) {
-            if (static_cast<double>(m) > 0.0125)
+        if (m < kClearRowMaximum) {
+            if (static_cast<double>(m) > kPhaseKept)
                 frac = 0.0;
             cuts.push_back(row);
             total = total + m;
@@ -160,7 +147,7 @@ float qLTTile::chop2(std::vector<int>& cuts, int start, double p) const {
 // width), with the tile width as the period hint; 0.0 when not strictly inside.
 //  1. The row sums go into a buffer reused by every call on this thread.
 double qLTTile::calc_wavelength() const {
-    if (!strictlyInside(*this))
+    if (!isStrictlyInside(*this))
         return 0.0;
     // An empty profile and a negative hint both give 0.0.
     if (height <= 0 || width < 0)
@@ -185,7 +172,7 @@ bool rightSideMark(const qLTImage& image, int x, int y, int w, int& gapRow) {
     if (!(w / 8 < gapRow && gapRow < w / 2 && m < 0.125f))
         return false;
     qLTTile below(image, x, y, w, gapRow);
-    below.crop(0.0078125);
+    below.crop(kTraceInk);
     return below.x >= x + w / 2 && below.x + below.width >= x + (10 * w) / 16 &&
            below.width >= w / 8 && below.height >= w / 8;
 }
@@ -199,18 +186,18 @@ bool flatMark(const qLTImage& image, int x, int y, int w, int& height) {
     k.extend_vertical(0.125, w);
     k.extend_horizontal(0.125f, 0.125f, w);
     k.extend_vertical(0.125, w);
-    k.crop(0.0078125);
+    k.crop(kTraceInk);
     const int cw = k.width;
     const int ch = k.height;
     if (!(cw >= 0.5 * w && w / 8 <= ch && ch < w / 2 && k.x < x + w / 3))
         return false;
     const float corner =
         std::max({image.pixel(k.x + 1, k.y + 1), image.pixel(k.x, k.y + 1), image.pixel(k.x, k.y)});
-    if (!(corner > 0.25f))
+    if (!(corner > kInkedPixel))
         return false;
     k.x = k.x + cw / 4;
     k.width = (3 * cw) / 4;
-    k.crop(0.0078125);
+    k.crop(kTraceInk);
     const float narrowed = static_cast<float>(k.width) / static_cast<float>(k.height);
     const float whole = static_cast<float>(cw) / static_cast<float>(ch);
     height = ch;
@@ -221,25 +208,25 @@ bool flatMark(const qLTImage& image, int x, int y, int w, int& height) {
 
 // Inputs: the raster; the cell's lower-left pixel (x, y) and size w (the pitch
 // truncated). In/out: next, the row where the next cell starts.
-// Result: 4 right-side mark (next = the row above its gap row), 2 flat mark
-// (next = y + the mark box's height + 2), 0 neither (next unchanged).
-//  1. 0 when y < 0 or y + w reaches the raster's top row; a cell at y = 0 is
-//     never a flat mark.
+// Result: markRightSide (4; next = the row above its gap row), markFlat (2;
+// next = y + the mark box's height + 2) or markNone (0; next unchanged).
+//  1. markNone when y < 0 or y + w reaches the raster's top row; a cell at
+//     y = 0 is never a flat mark.
 int getCharacterAt(const qLTImage& image, int x, int y, int w, int& next) {
     if (y < 0 || y + w >= image.height)
-        return 0;
+        return markNone;
     int gapRow = 0;
     if (rightSideMark(image, x, y, w, gapRow)) {
         next = y + gapRow + 1;
-        return 4;
+        return markRightSide;
     }
     if (y == 0)
-        return 0;
+        return markNone;
     int height = 0;
     if (!flatMark(image, x, y, w, height))
-        return 0;
+        return markNone;
     next = y + height + 2;
-    return 2;
+    return markFlat;
 }
 
 } // namespace qLT

@@ -1,10 +1,6 @@
-// qLTPage.cpp: page object, cell records and the cell block.
+// qLTPage.cpp: page object, cell records and the cell block (qLTPage.h).
 //
-//   qLTPage::qLTPage / ~qLTPage   empty page; deleting it deletes its raster
-//   qLTChar::flags                the flag byte of a cell
-//   qLTChar::dump                 short or long cell record
-//   qLTPage::dumpChars            the cell block of chars
-//   qLTPage::addCrlfToTop         a CRLF cell in front of the cells
+//   (file-local) put16, isStacked, isPlain
 //
 // The cell block is one pass over chars into a buffer of 20 bytes per cell (the
 // longest form), cut to length at the end. A glyph lying directly below a glyph

@@ -1,18 +1,30 @@
 // qLTPage.h: the analysed page, its cells, furigana boxes and rectangles.
 //
-//   qLTRect              rectangle of floats (text blocks, lines, text area)
-//   qLT::qLTChar         one cell: 16-bit box, spacing, code, marks, kind
-//     dump()               short (10-byte) or long (20-byte) cell record
-//   qLT::qLTFurigana     one furigana box (16-bit box and link)
-//   qLT::qLTPage         one page: raster, band, pitch, lines, cells, furigana
-//     dumpChars()          the cell block: records and stacked one/three-byte forms
-//     addCrlfToTop()       a line-end cell in front of the cells
-//     setImage()           lays out the page              (qLTPageSetImage*.cpp)
-//     chopLines()          cut lists of the text lines    (qLTPageSetImage*.cpp)
-//     collectCharas(), recogChar(), charBounds()          (qLTPageCollectChar*.cpp)
-//     getCharacters()      reading-order cell stream      (qLTPageCollectChar*.cpp)
-//     collectFurigana(), cleanupFurigana()                (qLTPageFurigana.cpp)
-//     mayImage()           illustration-page test         (qLTPageFuriganaImage.cpp)
+//   qLTRect                     rectangle of floats (text blocks, lines, text area)
+//   qLT::qLTChar                one cell: 16-bit box, spacing, code, marks, kind
+//   qLT::qLTFurigana            one furigana box (16-bit box and link); kNoLink
+//   qLT::qLTPage                one page: raster, band, pitch, lines, cells, furigana
+//   qLTPage.cpp
+//     qLTChar::flags            the flag byte of a cell
+//     qLTChar::dump             short (10-byte) or long (20-byte) cell record
+//     qLTPage(), ~qLTPage()     empty page; deleting it deletes its raster
+//     qLTPage::dumpChars        the cell block: records and stacked one/three-byte forms
+//     qLTPage::addCrlfToTop     a line-end cell in front of the cells
+//   qLTPageSetImage.cpp, qLTPageSetImageCuts.cpp (phases: qLTPageSetImage.h)
+//     qLTPage::setImage         lays out the page, phase by phase
+//     qLTPage::chopLines        cut lists of the text lines
+//   qLTPageCollectChar.cpp
+//     qLTPage::collectCharas    cells of every text line, rightmost first
+//     qLTPage::recogChar        marks of a cell from the box of its ink
+//     qLTPage::charBounds       the text area around the end cells of the lines
+//   qLTPageCollectCharStream.cpp
+//     qLTPage::getCharacters    the reading-order cell stream
+//   qLTPageFurigana.cpp (single steps: qLTPageFurigana.h)
+//     qLTPage::collectFurigana  furigana boxes right of the cells
+//     qLTPage::cleanupFurigana  drops boxes on a text line, off the raster or in a
+//                               picture region's columns
+//   qLTPageFuriganaImage.cpp
+//     qLTPage::mayImage         the illustration-page test
 #pragma once
 
 #include <cstdint>
@@ -73,6 +85,9 @@ struct qLTFurigana {
     int16_t link;
 };
 
+// The link of a furigana box that names no cell (every box collectFurigana makes).
+constexpr int16_t kNoLink = -1;
+
 class qLTPage {
   public:
     std::unique_ptr<qLTImage> image;
@@ -110,7 +125,7 @@ class qLTPage {
     // page. A negative top or bottom asks for the text band's row to be found on
     // the raster.
     void setImage(std::unique_ptr<qLTImage> image, int top, int bottom);
-    void chopLines(std::vector<qLTTile>& lines);
+    void chopLines(const std::vector<qLTTile>& lines);
     void collectCharas();
     void recogChar(qLTChar& c, qLTTile& t);
     qLTRect charBounds() const;

@@ -1,8 +1,8 @@
-// qLTPageCollectChar.cpp: the cells of each text line and the text area.
+// qLTPageCollectChar.cpp: the cells of each text line and the text area
+// (qLTPage::collectCharas, recogChar and charBounds; qLTPage.h).
 //
-//   qLTPage::collectCharas   cells of every text line, rightmost line first
-//   qLTPage::recogChar       marks of a cell from the box of its ink
-//   qLTPage::charBounds      the text area around the end cells of the lines
+//   (file-local) isCrowded, mergePairs, LineRows, recutSpans, longLineCells,
+//   firstCellRect
 //
 // A line's cut list is first corrected where it disagrees with the pitch: two
 // cells that together are about one pitch tall become one, and two (three)
@@ -64,7 +64,7 @@ struct LineRows {
 
     // Row maximum of the raster row of cut c.
     float at(int c) const {
-        return rowMaximum(image, static_cast<int>(static_cast<float>(c) + y), left, right);
+        return clippedRowMaximum(image, static_cast<int>(static_cast<float>(c) + y), left, right);
     }
 };
 
@@ -127,7 +127,7 @@ void longLineCells(const qLTImage& image, const qLTRect& r, std::vector<int>& q,
     const int Wc = static_cast<int>(r.width);
     for (int k = n - 2; k >= 1; --k) {
         int hk = q[k + 1] - q[k];
-        if (k == n - 2 && hk<D&& static_cast<double>(hk)> p / 8)
+        if (k == n - 2 && (hk < D) && (static_cast<double>(hk) > p / 8))
             hk = D;
         cells.push_back(qLTChar(X, static_cast<int>(static_cast<float>(q[k]) + r.y), Wc, hk));
     }
@@ -216,11 +216,11 @@ void qLTPage::collectCharas() {
 //      marks the cell.
 //   2. Marks are only set and uses bits only cleared; earlier marks stay.
 void qLTPage::recogChar(qLTChar& c, qLTTile& t) {
-    t.crop_vertical(0.025);
+    t.crop_vertical(kGlyphInk);
     if (!(t.height > c.height / 8 && static_cast<double>(t.height) < 0.5 * charPitch))
         return;
     if (t.y > c.y + 3 * c.height / 8) {
-        t.crop_horizontal(0.025);
+        t.crop_horizontal(kGlyphInk);
         if (t.x > c.x + c.width / 2) {
             c.punctMark = 1;
             c.usesLower = 0;
@@ -232,25 +232,20 @@ void qLTPage::recogChar(qLTChar& c, qLTTile& t) {
     }
     if (!(t.y + t.height < c.y + 5 * c.height / 8 && t.y < c.y + c.height / 4))
         return;
-    t.crop_horizontal(0.025);
+    t.crop_horizontal(kGlyphInk);
     const int R = t.x + t.width;
     const int B = t.y;
     if (!(R > c.x + 4 * c.width / 5))
         return;
     const qLTImage& im = *image;
-    if (pixelAt(im, R, B) > 0.25f || pixelAt(im, R - 1, B + 1) > 0.25f ||
-        pixelAt(im, R, B + 1) > 0.25f || pixelAt(im, R - 1, B) > 0.25f) {
+    if (pixelAt(im, R, B) > kInkedPixel || pixelAt(im, R - 1, B + 1) > kInkedPixel ||
+        pixelAt(im, R, B + 1) > kInkedPixel || pixelAt(im, R - 1, B) > kInkedPixel) {
         c.openBracket = 1;
         c.usesUpper = 0;
     }
 }
 
 namespace {
-
-qLTRect rectOf(const qLTChar& c) {
-    return qLTRect{static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.width),
-                   static_cast<float>(c.height)};
-}
 
 // A line's first cell; one with openBracket reaches up to the line's top.
 qLTRect firstCellRect(const qLTChar& c, int lineTop) {

@@ -1,30 +1,31 @@
-// qLTPageCollectCharStream.cpp: the reading-order cell stream.
+// qLTPageCollectCharStream.cpp: the reading-order cell stream
+// (qLTPage::getCharacters; qLTPage.h).
 //
-//   qLTPage::getCharacters    the page's cells in reading order
-//   findImage                 union of the picture regions meeting a column band
+//   (file-local) findImage   union of the picture regions meeting a column band
+//   (file-local) Stream      the walk over the lines and what it carries
 //
 // The stream walks the lines from right to left with a reading cursor (the left
-// edge of what it has covered): a wide gap before a line gives a picture cell when a picture region
-// lies in it, else line ends; a line starting below the area top gives indent
-// spaces (and a paragraph line end when the line before ran to the foot of the
-// area); the line's cells follow, blank ones as spaces, with the first kept cell
-// stretched to the top and split when it is two pitches tall; a line that stops
-// short of the foot ends in a line end. The page ends with tail line ends or one
-// page-wide line end. Rows outside the raster count as blank.
+// edge of what it has covered): a wide gap before a line gives a picture cell
+// when a picture region lies in it, else line ends; a line starting below the
+// area top gives indent spaces (and a paragraph line end when the line before
+// ran to the foot of the area); the line's cells follow, blank ones as spaces,
+// with the first kept cell stretched to the top and split when it is two
+// pitches tall; a line that stops short of the foot ends in a line end. The
+// page ends with tail line ends or one page-wide line end. Rows outside the
+// raster count as blank.
 #include <algorithm>
 
 #include "page/qLTPageRows.h"
 #include "page/qLTPageSetImage.h"
 
 // Union of the tiles that meet the columns left .. right (touching edges
-// included) and the rows 0 .. 9999; {0, 0, 0, 0} when none does.
+// included) and the rows 0 .. kStripTopRow; {0, 0, 0, 0} when none does.
 static qLTRect findImage(int left, int right, std::vector<qLT::qLTTile>& tiles) {
     qLTRect out{0.0f, 0.0f, 0.0f, 0.0f};
     bool any = false;
     for (const qLT::qLTTile& t : tiles) {
-        const qLTRect r{static_cast<float>(t.x), static_cast<float>(t.y),
-                        static_cast<float>(t.width), static_cast<float>(t.height)};
-        if (r.x > right || r.y > 9999 || left > r.x + r.width || 0 > r.y + r.height)
+        const qLTRect r = qLT::rectOf(t);
+        if (r.x > right || r.y > qLT::kStripTopRow || left > r.x + r.width || 0 > r.y + r.height)
             continue;
         qLT::joinArea(out, any, r);
     }
@@ -35,9 +36,13 @@ namespace qLT {
 
 namespace {
 
+// The column of the last cell or picture before there is one: right of every
+// raster column.
+constexpr int kNoColumnYet = 9999;
+
 // Row maximum of row r over the columns of cell c.
 float cellRowMaximum(const qLTImage& image, int r, const qLTChar& c) {
-    return rowMaximum(image, r, c.x, c.x + c.width);
+    return clippedRowMaximum(image, r, c.x, c.x + c.width);
 }
 
 // Moves the bottom of prev (the cell above) to row r, keeping its top.
@@ -77,7 +82,7 @@ struct Stream {
     const int bottom;
     int cursor = 0;
     bool singleTail = false;
-    int lastColumn = 9999;
+    int lastColumn = kNoColumnYet;
     // Per line.
     int indents = 0;
     bool firstKeptMark = false;
@@ -278,7 +283,7 @@ void Stream::secondCell(qLTChar& c) {
         return;
     const int m = s / 2 + c.y;
     for (const int r : {m, m + 1, m - 1, m + 2}) {
-        if (!(cellRowMaximum(image, r, c) < 0.5f))
+        if (!(cellRowMaximum(image, r, c) < kClearRowMaximum))
             continue;
         if (r != 0) {
             moveBottomTo(prev, r);
@@ -306,7 +311,7 @@ void Stream::lastBlot(qLTChar& c, int ink, bool appendedBefore) {
     if (!(1.8 * p < h + prev.height && h + prev.height < 2.2 * p))
         return;
     const int r = static_cast<int>(static_cast<double>(c.y) + p);
-    if (cellRowMaximum(image, r, c) < 0.5f) {
+    if (cellRowMaximum(image, r, c) < kClearRowMaximum) {
         moveBottomTo(prev, r);
         c.height = static_cast<int16_t>(static_cast<int>(p));
     }

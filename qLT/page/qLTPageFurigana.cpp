@@ -1,13 +1,8 @@
-// qLTPageFurigana.cpp: furigana boxes beside the text lines.
+// qLTPageFurigana.cpp: furigana boxes beside the text lines
+// (qLTPage::collectFurigana and cleanupFurigana, qLTPage.h; their single steps,
+// qLTPageFurigana.h).
 //
-//   qLTPage::collectFurigana   one candidate right of each glyph or blank cell,
-//                              merged, filtered by width and refined
-//   qLTPage::cleanupFurigana   drops boxes on a text line, off the raster or in
-//                              a picture region's columns
-//   furiganaSeedColumn         first light column right of a cell
-//   furiganaCandidate          seed tile, growth, widening
-//   mergeFuriganaCandidates    one pass in candidate order, groups grow as they go
-//   furiganaBox                width filter and right-edge refinement of a group
+//   (file-local) growRun, growSideways, onTextLine, inPictureColumns
 //
 // Method: furigana sit just right of a vertical text line. For each cell the
 // first light column right of it seeds a narrow tile, which is cropped onto its
@@ -28,43 +23,16 @@ namespace {
 
 // Ink thresholds of the search.
 constexpr float kSeedBlank = 0.125f;    // a seed column's peak must stay below this
-constexpr double kCropInk = 0.025;      // crops of the seed tile
 constexpr double kRunInk = 0.03125;     // vertical growth: row sum times tile width
 constexpr float kSideInk = 0.75f;       // sideways growth
 constexpr float kRefineLeft = 1.1f;     // above every density: the left edge stays
 constexpr float kRefineRight = 0.0125f; // refinement of the right edge
 
-// The rectangle lies strictly inside a W x H raster.
-bool strictlyInside(int x, int y, int w, int h, int W, int H) {
-    return x >= 0 && y >= 0 && x + w < W && y + h < H;
-}
-
-bool strictlyInside(const qLTTile& t) {
-    return strictlyInside(t.x, t.y, t.width, t.height, t.image->width, t.image->height);
-}
-
-// Rectangles meet when they overlap or touch (single precision).
-bool meets(const qLTRect& a, const qLTRect& b) {
-    return a.x <= b.x + b.width && a.y <= b.y + b.height && b.x <= a.x + a.width &&
-           b.y <= a.y + a.height;
-}
-
-// Largest density of column c over rows y0 .. y1 (0 when the range is empty).
-float columnPeak(const qLTImage& img, int c, int y0, int y1) {
-    float m = 0.0f;
-    for (int r = y0; r <= y1; ++r) {
-        const float v = img.pixel(c, r);
-        if (v > m)
-            m = v;
-    }
-    return m;
-}
-
 // growRun: vertical growth along the ruby run, threshold 0.03125 per column of
 // the tile as it stands (a tile of width 0 gets an infinite threshold).
 bool growRun(qLTTile& t, double p) {
     t.extend_vertical(kRunInk / t.width, static_cast<int>(2 * p));
-    return strictlyInside(t);
+    return isStrictlyInside(t);
 }
 
 // growSideways
@@ -77,10 +45,10 @@ bool growSideways(qLTTile& t, double p) {
     const int reach = static_cast<int>(p / 2);
     qLTTile u = t;
     u.width = static_cast<int>(t.width + p / 8);
-    if (!strictlyInside(u))
+    if (!isStrictlyInside(u))
         return false;
     u.extend_horizontal_2(kSideInk, kSideInk, reach);
-    if (!strictlyInside(u))
+    if (!isStrictlyInside(u))
         return false;
     if (static_cast<double>(u.width) <= 5 * p / 8) {
         t = u;
@@ -88,7 +56,7 @@ bool growSideways(qLTTile& t, double p) {
     }
     qLTTile v = t;
     v.extend_horizontal(kSideInk, kSideInk, reach);
-    if (!strictlyInside(v))
+    if (!isStrictlyInside(v))
         return false;
     if (static_cast<double>(v.width) < 3 * p / 2)
         t = v;
@@ -107,10 +75,13 @@ bool onTextLine(const qLTRect& f, const std::vector<qLTRect>& lineEnds) {
     return false;
 }
 
+// The end-cell rectangle of a line without cells: it meets no box.
+constexpr qLTRect kNoLineEnd = {-1000.0f, -1000.0f, 0.0f, 0.0f};
+
 // inPictureColumns: a picture region meets the strip of the box's columns over
-// rows 0 .. 9999 (touching counts).
+// rows 0 .. kStripTopRow (touching counts).
 bool inPictureColumns(const qLTRect& f, const std::vector<qLTTile>& pictures) {
-    const qLTRect strip = {f.x, 0.0f, f.width, 9999.0f};
+    const qLTRect strip = {f.x, 0.0f, f.width, static_cast<float>(kStripTopRow)};
     for (const qLTTile& t : pictures)
         if (meets(strip, rectOf(t)))
             return true;
@@ -122,16 +93,16 @@ bool inPictureColumns(const qLTRect& f, const std::vector<qLTTile>& pictures) {
 // furiganaSeedColumn
 //   in:  a probed cell, the pitch
 //   out: the first column right of the cell whose peak over rows y+1 .. y+h-3
-//        is below 0.125, or the search end E = x + roundf(width + p/4); -1 when
-//        the scan would read a column outside the raster
+//        is below 0.125, or the search end E = x + roundf(width + p/4);
+//        kNoSeedColumn when the scan would read a column outside the raster
 int furiganaSeedColumn(const qLTImage& img, const qLTChar& cell, double p) {
     const int end = cell.x + static_cast<int>(std::roundf(static_cast<float>(cell.width + p / 4)));
     const int y0 = cell.y + 1;
     const int y1 = cell.y + cell.height - 3;
     for (int c = cell.x + cell.width; c < end; ++c) {
         if (c < 0 || c >= img.width)
-            return -1;
-        if (columnPeak(img, c, y0, y1) < kSeedBlank)
+            return kNoSeedColumn;
+        if (columnMaximum(img, c, y0, y1 + 1) < kSeedBlank)
             return c;
     }
     return end;
@@ -146,14 +117,14 @@ bool furiganaCandidate(const qLTImage& img, const qLTChar& cell, double p, int r
     if (seed < 0)
         return false;
     qLTTile t(img, seed, cell.y, static_cast<int>(p / 4), cell.height);
-    if (!strictlyInside(t))
+    if (!isStrictlyInside(t))
         return false;
     qLTTile probe = t;
-    probe.crop_vertical(kCropInk);
+    probe.crop_vertical(kGlyphInk);
     if (probe.height <= 0)
         return false;
-    t.crop(kCropInk);
-    if (!strictlyInside(t))
+    t.crop(kGlyphInk);
+    if (!isStrictlyInside(t))
         return false;
     if (!growRun(t, p) || !growSideways(t, p) || !growRun(t, p))
         return false;
@@ -184,16 +155,16 @@ bool furiganaBox(const qLTImage& img, const qLTRect& g, double p, qLTFurigana& o
         return false;
     qLTTile f(img, static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(g.width),
               static_cast<int>(g.height));
-    if (!strictlyInside(f))
+    if (!isStrictlyInside(f))
         return false;
     f.extend_horizontal(kRefineLeft, kRefineRight, static_cast<int>(p / 4));
     f.adjust_furigana_left();
     if (static_cast<double>(f.width) < limit)
         out = {static_cast<int16_t>(f.x), static_cast<int16_t>(f.y), static_cast<int16_t>(f.width),
-               static_cast<int16_t>(f.height), -1};
+               static_cast<int16_t>(f.height), kNoLink};
     else
         out = {static_cast<int16_t>(g.x), static_cast<int16_t>(g.y), static_cast<int16_t>(g.width),
-               static_cast<int16_t>(g.height), -1};
+               static_cast<int16_t>(g.height), kNoLink};
     return true;
 }
 
@@ -223,7 +194,7 @@ std::vector<qLTRect> mergeFuriganaCandidates(const std::vector<qLTRect>& candida
 // qLTPage::collectFurigana
 //   in:  chars (x as the tilt estimate left them), charPitch, image
 //   out: furigana replaced by the boxes found, in the order of their groups'
-//        first candidates, each with link -1
+//        first candidates, each with link kNoLink
 //   1. Every box lies in the raster: x, y >= 0, x + width <= W, y + height < H.
 //   2. Only glyph and blank cells with x != 0, y > 0 and y + height <= H are
 //      probed; each gives at most one candidate.
@@ -268,7 +239,7 @@ void qLTPage::cleanupFurigana() {
     lineEnds.reserve(lineCells.size());
     for (const std::vector<qLTChar>& line : lineCells) {
         if (line.empty())
-            lineEnds.push_back({-1000.0f, -1000.0f, 0.0f, 0.0f}); // meets no box
+            lineEnds.push_back(kNoLineEnd);
         else
             lineEnds.push_back(unite(rectOf(line.front()), rectOf(line.back())));
     }

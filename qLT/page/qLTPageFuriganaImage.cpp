@@ -1,8 +1,10 @@
-// qLTPageFuriganaImage.cpp: the illustration-page test.
+// qLTPageFuriganaImage.cpp: the illustration-page test (qLTPage::mayImage,
+// qLTPage.h).
 //
-//   qLTPage::mayImage    seven tests, cheapest first; true = store without cells
-//   mergedPictureArea    area of the picture regions merged in one marked pass
-//   wideComponentUnderCell  column mask of wide components against cell edges
+//   (file-local) mergedPictureArea        area of the picture regions merged in
+//                                         one marked pass
+//   (file-local) wideComponentUnderCell   column mask of wide components against
+//                                         cell edges
 //
 // Method: the page counts its glyphs and tall blanks and tries, in order, dark
 // margins, a large pitch, many tall blanks, many furigana, many picture regions
@@ -13,7 +15,7 @@
 #include <vector>
 
 #include "kit/qLTLabelSub.h"
-#include "page/qLTPageFurigana.h"
+#include "page/qLTPageRows.h"
 
 namespace qLT {
 namespace {
@@ -34,14 +36,9 @@ double mergedPictureArea(const std::vector<qLTTile>& tiles) {
         qLTRect r = rectOf(tiles[i]);
         for (std::size_t j = i + 1; j < tiles.size(); ++j) {
             const qLTRect t = rectOf(tiles[j]);
-            if (r.x > t.x + t.width || r.y > t.y + t.height || t.x > r.x + r.width ||
-                t.y > r.y + r.height)
+            if (!meets(r, t))
                 continue;
-            const float left = r.x < t.x ? r.x : t.x;
-            const float bottom = r.y < t.y ? r.y : t.y;
-            const float right = r.x + r.width > t.x + t.width ? r.x + r.width : t.x + t.width;
-            const float top = r.y + r.height > t.y + t.height ? r.y + r.height : t.y + t.height;
-            r = {left, bottom, right - left, top - bottom};
+            r = unite(r, t);
             marked[j] = 1;
         }
         area += static_cast<double>(r.width * r.height);

@@ -1,15 +1,18 @@
-// qLTPageRows.h: small raster reads shared by the line cutting, the cells of a
-// line and the reading-order stream.
+// qLTPageRows.h: small raster reads and rectangle helpers shared by the page
+// analysis.
 //
-//   qLT::isStrictlyInside   a tile lies strictly inside its raster
-//   qLT::rowMaximum         largest pixel of one row over a column range
-//   qLT::pixelAt            one pixel, 0 outside the raster
-//   qLT::probeTile          a cell's box without its bottom and top rows
-//   qLT::unite, joinArea    the rectangle holding two; an area widened rectangle by rectangle
+//   qLT::clippedRowMaximum   row maximum with rows and columns outside the raster blank
+//   qLT::pixelAt             one pixel, 0 outside the raster
+//   qLT::probeTile           a cell's box without its bottom and top rows
+//   qLT::rectOf              a cell, furigana box or tile as a single-precision rectangle
+//   qLT::meets               two boxes overlap or touch (closed intervals)
+//   qLT::unite, joinArea     the rectangle holding two; an area widened rectangle by rectangle
+//   kGlyphInk, kBlockInk, kStripTopRow   levels and a bound several phases share
 //
 // The layout grows lines past the raster's edges and then reads the rows and
 // columns they cover; whatever lies outside the raster counts as blank here, so
-// no read leaves the pixel array.
+// no read leaves the pixel array. The strictly-inside test of a tile and the
+// unchecked row maximum are the kit's (qLTImageTile.h, qLTImage.h).
 #pragma once
 
 #include <cmath>
@@ -19,27 +22,24 @@
 
 namespace qLT {
 
-// True when x >= 0, y >= 0, x + width < W and y + height < H.
-inline bool isStrictlyInside(const qLTTile& t) {
-    return t.x >= 0 && t.y >= 0 && t.x + t.width < t.image->width &&
-           t.y + t.height < t.image->height;
-}
+// Shared by several phases (the kit's ink levels are in qLTImage.h):
+//   kGlyphInk      sum threshold of a crop onto the ink of a glyph or a line
+//   kBlockInk      sum threshold of a crop onto a text block or the margin picture
+//   kStripTopRow   a column strip's top row: rows 0 .. 9999 hold every page row
+constexpr double kGlyphInk = 0.025;
+constexpr double kBlockInk = 0.75;
+constexpr int kStripTopRow = 9999;
 
-// Largest of 0 and the pixels of raster row `row` in columns from .. to-1, in
-// single precision. Rows and columns outside the raster count as blank.
-inline float rowMaximum(const qLTImage& image, int row, int from, int to) {
+// rowMaximum (qLTImage.h) of raster row `row` over columns from .. to-1, the
+// range clipped to the raster first: rows and columns outside it count as blank.
+inline float clippedRowMaximum(const qLTImage& image, int row, int from, int to) {
     if (row < 0 || row >= image.height)
         return 0.0f;
     if (from < 0)
         from = 0;
     if (to > image.width)
         to = image.width;
-    const float* px = image.pixels.get() + static_cast<std::ptrdiff_t>(row) * image.stride;
-    float m = 0.0f;
-    for (int c = from; c < to; ++c)
-        if (px[c] > m)
-            m = px[c];
-    return m;
+    return rowMaximum(image, row, from, to);
 }
 
 // Pixel (x, y), or 0 when it lies outside the raster.
@@ -52,6 +52,19 @@ inline float pixelAt(const qLTImage& image, int x, int y) {
 // The probe tile of a cell: its box without its bottom row and its top row.
 inline qLTTile probeTile(const qLTImage& image, const qLTChar& c) {
     return qLTTile(image, c.x, c.y + 1, c.width, c.height - 2);
+}
+
+// The x, y, width and height of a cell, furigana box or tile as floats.
+template <class Box> qLTRect rectOf(const Box& b) {
+    return {static_cast<float>(b.x), static_cast<float>(b.y), static_cast<float>(b.width),
+            static_cast<float>(b.height)};
+}
+
+// Two boxes of one type meet when they overlap or touch: closed intervals,
+// compared in the type of their fields (int for tiles, float for rectangles).
+template <class Box> bool meets(const Box& a, const Box& b) {
+    return a.x <= b.x + b.width && a.y <= b.y + b.height && b.x <= a.x + a.width &&
+           b.y <= a.y + a.height;
 }
 
 // The smallest rectangle holding both: left = min(x), bottom = min(y), right =

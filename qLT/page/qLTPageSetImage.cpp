@@ -1,16 +1,8 @@
-// qLTPageSetImage.cpp: the frame of qLTPage::setImage, and its first phase.
+// qLTPageSetImage.cpp: the frame of qLTPage::setImage and its first phase, the
+// text band, the pitch and the line positions: layoutTextBand and its single
+// steps (listed in qLTPageSetImage.h and qLTPageSetImageSteps.h).
 //
-//   qLTPage::setImage          raster hand-over, then the phases in order
-//   qLT::layoutTextBand        steps 1 to 9: text band, pitch, line positions
-//   qLT::limitTextBand         step 1: the band rows and their limits
-//   qLT::textBlocks            step 3: inked column ranges between the cuts
-//   qLT::cellGaps              step 4: blank-row distances of the wider blocks
-//   qLT::pitchFromCellGaps     step 5: upper median, mean of the gaps near it
-//   qLT::findLinePositions     step 6: densest pitch-wide windows per block
-//   qLT::linePitch             step 7: typical step between the positions
-//   qLT::addLinePositions      step 8: positions at the ends and in wide steps
-//   qLT::evenLinePositions     step 9: uneven runs evened out
-//   qLT::completeLinePositions steps 7 to 9
+//   (file-local) resetLayout, dropLayout, positionsForRatio, smallestStepRatio
 //
 // Method. The text band lies between the blank gaps that part the page numbers
 // and headings from the text (row profile of the middle columns). Across the
@@ -32,6 +24,7 @@
 #include <utility>
 
 #include "kit/qLTImageUtil.h"
+#include "page/qLTPageRows.h"
 #include "page/qLTPageSetImageSteps.h"
 #include "page/qLTTilt.h"
 
@@ -56,7 +49,7 @@ void qLTPage::setImage(std::unique_ptr<qLTImage> img, int top, int bottom) {
 
 namespace {
 
-// The page reset of step 2.
+// The page reset that follows the column cuts.
 void resetLayout(qLTPage& page) {
     page.pictureTiles.clear();
     page.lineRects.clear();
@@ -66,7 +59,7 @@ void resetLayout(qLTPage& page) {
     page.tilt = 0.0;
 }
 
-// The early return of step 5 (also taken without a cell gap).
+// The early return on a pitch below W/64 (also taken without a cell gap).
 void dropLayout(qLTPage& page) {
     page.lineRects.clear();
     page.lineCuts.clear();
@@ -74,8 +67,8 @@ void dropLayout(qLTPage& page) {
     page.lineCells.clear();
 }
 
-// One step-8 band: k positions go into a step whose ratio to P lies strictly
-// between lo and hi.
+// One ratio band of the added positions: k positions go into a step whose
+// ratio to P lies strictly between lo and hi.
 struct RatioBand {
     double lo;
     double hi;
@@ -122,7 +115,7 @@ int textBlocks(const qLTImage& image, const std::vector<int>& cuts, int bottom, 
     int widthSum = 0;
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
         qLTTile t(image, cuts[i] + 1, bottom, cuts[i + 1] - cuts[i] - 1, top - bottom);
-        t.crop(0.75);
+        t.crop(kBlockInk);
         if (t.width <= 3 || t.height <= 3)
             continue;
         blocks.push_back(t);
@@ -143,7 +136,7 @@ void cellGaps(const std::vector<qLTTile>& blocks, int widthSum, std::vector<int>
         if (t.width <= threshold)
             continue;
         cuts.clear();
-        t.chop(cuts, 0.001953125, 8.0);
+        t.chop(cuts, kGapInk, 8.0);
         for (std::size_t k = 1; k < cuts.size(); ++k) {
             const int g = cuts[k] - cuts[k - 1];
             if (g > 2)
@@ -285,7 +278,8 @@ void completeLinePositions(std::vector<int>& positions, double p, int W) {
     evenLinePositions(positions, P);
 }
 
-// layoutTextBand: steps 1 to 9 on page.image.
+// layoutTextBand: the text band, the column cuts, the text blocks, the cell
+// gaps, the pitch and the line positions of page.image.
 //  1. Returns false for the early returns: no text block, no cell gap (pitch
 //     0.0), or a pitch below W/64.
 //  2. positions are the line positions, ascending.
@@ -299,7 +293,7 @@ bool layoutTextBand(qLTPage& page, int top, int bottom, std::vector<int>& positi
     limitTextBand(page.rowProfile, H, top, bottom, page.textTop, page.textBottom);
 
     scan_horizontal(image, page.columnProfile, page.textBottom, page.textTop);
-    chop(page.columnProfile, 0.0009765625, page.columnCuts);
+    chop(page.columnProfile, kPaperInk, page.columnCuts);
     resetLayout(page);
 
     std::vector<qLTTile> blocks;

@@ -1,7 +1,7 @@
-// qLTPageSetImageCells.cpp: the cell phase of setImage.
+// qLTPageSetImageCells.cpp: the last phase of setImage, the cells and the
+// stream: layoutCells (qLTPageSetImage.h).
 //
-//   qLT::layoutCells       cells, text area, lines grown to it, cut again, stream
-//   growLinesToArea        (file-local) lines grown to the text area
+//   (file-local) growLinesToArea   lines grown to the text area
 //
 // The lines are cut into cells twice: once to find the text area (the box of
 // the lines' end cells), to which lines that fall short by less than a third of

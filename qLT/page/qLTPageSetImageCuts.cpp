@@ -1,9 +1,9 @@
-// qLTPageSetImageCuts.cpp: steps 16 to 19 of setImage and qLTPage::chopLines.
+// qLTPageSetImageCuts.cpp: the third phase of setImage, the cut lists and the
+// picture regions found from them: layoutLineCuts (qLTPageSetImage.h) and
+// qLTPage::chopLines (qLTPage.h).
 //
-//   qLT::layoutLineCuts     grows and cuts the lines, drops the lines that are not
-//                           text, adds the picture regions found from the cuts
-//   qLTPage::chopLines      cut list, lowest-cell height and right-side mark of
-//                           every line tile
+//   (file-local) firstDarkOffset, cutRowsInked, dropNonTextLines, addMarginTile,
+//   addRegionsBetweenLines, recutFourToThree
 //
 // Each line tile is grown up and down onto the ink that continues it and then cut
 // into cells: the low end is classified first (a right-side or a flat mark gives
@@ -24,11 +24,6 @@
 namespace qLT {
 
 namespace {
-
-// A line taller than four pitches whose row period is within p/5 of the pitch.
-bool isPeriodicLine(const qLTTile& t, double p) {
-    return static_cast<double>(t.height) > 4.0 * p && std::fabs(t.calc_wavelength() - p) < 0.2 * p;
-}
 
 // Offset from t.x of the first pixel of row r above 0.2 inside the line, or
 // t.width when there is none.
@@ -52,7 +47,7 @@ bool cutRowsInked(const qLTImage& image, const qLTTile& t, const std::vector<int
     float sum = 0.0f;
     for (const int c : cuts) {
         const int r = t.y + c;
-        const float m = rowMaximum(image, r, from, to);
+        const float m = clippedRowMaximum(image, r, from, to);
         if (static_cast<double>(m) > 0.2) {
             const int f = firstDarkOffset(image, t, r);
             if (t.width / 4 < f && f < t.width / 2)
@@ -64,9 +59,10 @@ bool cutRowsInked(const qLTImage& image, const qLTTile& t, const std::vector<int
     return static_cast<double>(mean) > 0.2;
 }
 
-// Step 17: drops the lines that are not strictly inside the raster and turns the
-// lines with inked cut rows into picture regions; the per-line lists keep the
-// surviving lines in order and lineRects is rebuilt from their tiles.
+// The lines that are not text: drops the lines not strictly inside the raster
+// and turns the lines with inked cut rows into picture regions; the per-line
+// lists keep the surviving lines in order and lineRects is rebuilt from their
+// tiles.
 void dropNonTextLines(qLTPage& page, std::vector<qLTTile>& lines) {
     const double p = page.charPitch;
     std::size_t kept = 0;
@@ -93,13 +89,11 @@ void dropNonTextLines(qLTPage& page, std::vector<qLTTile>& lines) {
     page.lineRightMark.resize(kept);
     page.lineRects.clear();
     for (const qLTTile& t : lines)
-        page.lineRects.push_back(qLTRect{static_cast<float>(t.x), static_cast<float>(t.y),
-                                         static_cast<float>(t.width),
-                                         static_cast<float>(t.height)});
+        page.lineRects.push_back(rectOf(t));
 }
 
-// Step 18: a picture in the left margin, from W/16 to p/8 left of the leftmost
-// line, from one pitch above textBottom to one pitch below textTop.
+// The margin picture: a picture in the left margin, from W/16 to p/8 left of
+// the leftmost line, from one pitch above textBottom to one pitch below textTop.
 void addMarginTile(qLTPage& page) {
     if (page.lineRects.empty())
         return;
@@ -112,14 +106,14 @@ void addMarginTile(qLTPage& page) {
     qLTTile t(image, x, y, w, h);
     if (!isStrictlyInside(t))
         return;
-    t.crop(0.75);
+    t.crop(kBlockInk);
     if (static_cast<double>(t.height) > p / 3.0 && static_cast<double>(t.width) > p / 3.0)
         page.pictureTiles.push_back(t);
 }
 
-// Step 19: per pair of neighbouring lines, the ink of the text band between two
-// pitches right of the left line and half a pitch left of the right line, with
-// margins of p/8 around it.
+// The pictures between lines: per pair of neighbouring lines, the ink of the
+// text band between two pitches right of the left line and half a pitch left
+// of the right line, with margins of p/8 around it.
 void addRegionsBetweenLines(qLTPage& page) {
     const qLTImage& image = *page.image;
     const double p = page.charPitch;
@@ -166,21 +160,21 @@ void recutFourToThree(std::vector<int>& q, double p) {
 void layoutLineCuts(qLTPage& page, std::vector<qLTTile>& lines) {
     const double p = page.charPitch;
     for (qLTTile& t : lines)
-        t.extend_vertical(0.0078125 / p, static_cast<int>(0.125 * p));
+        t.extend_vertical(kTraceInk / p, static_cast<int>(0.125 * p));
     page.chopLines(lines);
     dropNonTextLines(page, lines);
     addMarginTile(page);
     addRegionsBetweenLines(page);
 }
 
-// Inputs: the line tiles (not changed), the raster and charPitch.
+// Inputs: the line tiles, the raster and charPitch.
 // Outputs: lineCuts (one list per tile, rebuilt), lineFirstCut and lineRightMark
 // (sized to the tiles).
 // Notes:
 //   1. A cut list holds tile-relative rows, ascending, from 0 to the tile's
 //      height; a tile not strictly inside the raster gets {0, height}.
 //   2. lineRightMark is 1 when the line's low end is a right-side mark.
-void qLTPage::chopLines(std::vector<qLTTile>& lines) {
+void qLTPage::chopLines(const std::vector<qLTTile>& lines) {
     const double p = charPitch;
     const float pitch = roundf(static_cast<float>(p));
     lineCuts.clear();
@@ -190,8 +184,8 @@ void qLTPage::chopLines(std::vector<qLTTile>& lines) {
         const qLTTile& t = lines[i];
         int next = 0;
         const int r = getCharacterAt(*image, t.x, t.y, static_cast<int>(p), next);
-        if (r == 4 || r == 2) {
-            lineRightMark[i] = r == 4 ? 1 : 0;
+        if (r == markRightSide || r == markFlat) {
+            lineRightMark[i] = r == markRightSide ? 1 : 0;
             lineFirstCut[i] = static_cast<double>(next - t.y);
         } else {
             lineFirstCut[i] = static_cast<double>(pitch);

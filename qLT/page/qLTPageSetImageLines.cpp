@@ -1,12 +1,9 @@
-// qLTPageSetImageLines.cpp: steps 10 to 15 of setImage, the line tiles and the
-// first picture regions.
+// qLTPageSetImageLines.cpp: the second phase of setImage, the line tiles and
+// the first picture regions: layoutLineTiles, its single steps and
+// isPeriodicLine (listed in qLTPageSetImage.h and qLTPageSetImageSteps.h).
 //
-//   qLT::layoutLineTiles      steps 10 to 15 in order
-//   qLT::makeLineTile         step 10: the tile of one line position
-//   qLT::addPictureGroups     step 11: wide lines and the ink hanging off them
-//   qLT::addGapPictures       steps 12 and 13: inked and narrow gaps
-//   qLT::dropLinesOnPictures  step 14: second pass, lines on picture regions
-//   qLT::cropIsolatedLines    step 15: lines far from every other line
+//   (file-local) insideRows, columnSum, profileMean, shiftOntoLine, isTall,
+//   trimEnd, refineLineTile, leavesRows, growSideStrips, isPeriodic, appendPair
 //
 // Method. Each line position becomes a pitch-wide tile over the text band,
 // cropped to its inked rows, moved up to four columns sideways to where its two
@@ -25,12 +22,23 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "page/qLTPageRows.h"
 #include "page/qLTPageSetImage.h"
 #include "page/qLTPageSetImageSteps.h"
 
 namespace qLT {
 
 namespace {
+
+// Column-maximum thresholds no ink density reaches, so that an extend holds
+// that side: the right side of a strip grown leftward, the left side of one
+// grown rightward.
+constexpr float kRightSideHeld = 99999.0f;
+constexpr float kLeftSideHeld = 9999.0f;
+// Right of every raster column: where a picture group's smallest x starts.
+constexpr int kRightOfEveryColumn = 99999;
+// A line's periodic-line answer before it is asked.
+constexpr signed char kNotAsked = -1;
 
 // The rows of t lie above row 0 and below the raster's top row.
 bool insideRows(const qLTTile& t) {
@@ -56,7 +64,7 @@ double profileMean(const std::vector<double>& profile, int start, int count) {
     return s / count;
 }
 
-// Sideways shift of step 10 (item 6): the offset -4 .. 4 whose pair of edge
+// The edge-column shift of a line tile: the offset -4 .. 4 whose pair of edge
 // columns holds the least ink, the unshifted edges scoring first.
 void shiftOntoLine(qLTTile& t, double p) {
     const qLTImage& image = *t.image;
@@ -82,7 +90,7 @@ bool isTall(const qLTTile& t, double p) {
     return static_cast<double>(t.height) > 3.0 * p || t.height > t.image->height / 6;
 }
 
-// One end trim of step 10 (item 7): the copy U with `below` rows taken off the
+// One end trim of a tall line tile: the copy U with `below` rows taken off the
 // bottom and `above` off the top (widened by p/8 a side in a second pass),
 // cropped at 0.125; t takes U's rows when that removes more than a pitch.
 void trimEnd(qLTTile& t, double p, bool widen, double below, double above) {
@@ -100,7 +108,9 @@ void trimEnd(qLTTile& t, double p, bool widen, double below, double above) {
     }
 }
 
-// Items 6 to 10 of step 10, cut short wherever the tile reaches row 0 or the
+// The refinement of a line tile: the edge-column shift, the end trims of a
+// tall line, the crop onto its inked rows, the margin of p/8 above and below
+// and the crop onto its ink; cut short wherever the tile reaches row 0 or the
 // raster's top row.
 void refineLineTile(qLTTile& t, double p, bool shift, bool secondPass) {
     if (!insideRows(t))
@@ -125,7 +135,7 @@ void refineLineTile(qLTTile& t, double p, bool shift, bool secondPass) {
     t.height = static_cast<int>(t.height + 0.25 * p);
     if (!insideRows(t))
         return;
-    t.crop(0.025);
+    t.crop(kGlyphInk);
 }
 
 // The tile of a line reaches past the raster's bottom or top row.
@@ -133,8 +143,8 @@ bool leavesRows(const qLTTile& t, int H) {
     return t.y < 0 || t.y + t.height >= H;
 }
 
-// Side strips of step 11 in one direction (dir -1 leftward, +1 rightward),
-// appended to group from the inside out.
+// The side strips of a picture group in one direction (dir -1 leftward, +1
+// rightward), appended to group from the inside out.
 void growSideStrips(const qLTTile& m, int dir, double p, std::vector<qLTTile>& group) {
     const int W = m.image->width;
     const int H = m.image->height;
@@ -148,7 +158,7 @@ void growSideStrips(const qLTTile& m, int dir, double p, std::vector<qLTTile>& g
         strip.y = static_cast<int>(strip.y - p);
         strip.height = static_cast<int>(strip.height + 2 * p);
         strip.fit();
-        strip.extend_vertical(0.001953125 / p, 999);
+        strip.extend_vertical(kGapInk / p, 999);
         if (leavesRows(strip, H))
             return;
         strip.crop_vertical(0.0125);
@@ -157,23 +167,20 @@ void growSideStrips(const qLTTile& m, int dir, double p, std::vector<qLTTile>& g
         group.push_back(strip);
         qLTTile outer = strip;
         if (dir < 0)
-            outer.extend_horizontal(0.125f, 99999.0f, s);
+            outer.extend_horizontal(0.125f, kRightSideHeld, s);
         else
-            outer.extend_horizontal(9999.0f, 0.125f, s);
+            outer.extend_horizontal(kLeftSideHeld, 0.125f, s);
         if (!(outer.width > strip.width))
             return;
     }
 }
 
-// Periodic line: taller than four pitches, its row period within p/5 of p.
-// The answers are kept per line (-1 not asked yet), since the period is dear.
+// isPeriodicLine of lines[k], the answers kept per line (kNotAsked before the
+// first question), since the period is dear.
 bool isPeriodic(const std::vector<qLTTile>& lines, std::size_t k, double p,
                 std::vector<signed char>& known) {
-    if (known[k] < 0) {
-        const qLTTile& t = lines[k];
-        known[k] =
-            static_cast<double>(t.height) > 4.0 * p && std::fabs(t.calc_wavelength() - p) < 0.2 * p;
-    }
+    if (known[k] == kNotAsked)
+        known[k] = isPeriodicLine(lines[k], p);
     return known[k] != 0;
 }
 
@@ -188,15 +195,13 @@ void appendPair(qLTPage& page, const qLTTile& a, const qLTTile& b) {
     page.pictureTiles.push_back(gb);
 }
 
-// Closed intervals: touching edges meet.
-bool meets(const qLTTile& l, const qLTTile& q) {
-    return l.x <= q.x + q.width && q.x <= l.x + l.width && l.y <= q.y + q.height &&
-           q.y <= l.y + l.height;
-}
-
 } // namespace
 
-// makeLineTile: step 10 for the line position pos.
+bool isPeriodicLine(const qLTTile& t, double p) {
+    return static_cast<double>(t.height) > 4.0 * p && std::fabs(t.calc_wavelength() - p) < 0.2 * p;
+}
+
+// makeLineTile: the line tile of the line position pos.
 //  1. No tile when pos <= 0, when pos + p reaches W, or when the tile ends
 //     empty; the tile may then still have been shifted or cropped.
 //  2. With textBottom 0 the tile spans rows 0 .. textTop, p wide at pos.
@@ -207,7 +212,7 @@ bool makeLineTile(const qLTPage& page, int pos, bool shift, qLTTile& tile) {
         return false;
     qLTTile t(image, pos, page.textBottom, static_cast<int>(p), page.textTop - page.textBottom);
     if (insideRows(t))
-        t.crop_vertical(t.width * 0.0078125);
+        t.crop_vertical(t.width * kTraceInk);
     if (t.width <= 3 || t.height <= 3)
         return false;
     refineLineTile(t, p, shift, page.secondPass);
@@ -235,7 +240,7 @@ void addPictureGroups(qLTPage& page, const std::vector<qLTTile>& lines) {
         group.push_back(m);
         growSideStrips(m, -1, p, group);
         growSideStrips(m, +1, p, group);
-        int minX = 99999;
+        int minX = kRightOfEveryColumn;
         int maxX = 0;
         for (const qLTTile& g : group) {
             minX = std::min(minX, g.x);
@@ -253,7 +258,7 @@ void addPictureGroups(qLTPage& page, const std::vector<qLTTile>& lines) {
 void addGapPictures(qLTPage& page, const std::vector<qLTTile>& lines) {
     const double p = page.charPitch;
     const std::vector<double>& profile = page.columnProfile;
-    std::vector<signed char> periodic(lines.size(), -1);
+    std::vector<signed char> periodic(lines.size(), kNotAsked);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         const qLTTile& l = lines[i];
         const qLTTile& r = lines[i + 1];
@@ -289,9 +294,9 @@ void dropLinesOnPictures(const qLTPage& page, std::vector<qLTTile>& lines) {
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.end());
 }
 
-// cropIsolatedLines: step 15.
+// cropIsolatedLines: the isolated lines.
 //  1. Distances are taken between left edges, with the x of a neighbour already
-//     cropped in this step (also of one that is dropped).
+//     cropped here (also of one that is dropped).
 //  2. Nothing happens with fewer than two lines.
 void cropIsolatedLines(std::vector<qLTTile>& lines, double p) {
     const std::size_t n = lines.size();
@@ -320,8 +325,10 @@ void cropIsolatedLines(std::vector<qLTTile>& lines, double p) {
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(kept), lines.end());
 }
 
-// layoutLineTiles: steps 10 to 15. lines is rebuilt from the line positions in
-// their order (ascending x); pictureTiles is emptied and refilled.
+// layoutLineTiles: the line tiles, the picture groups, the gap pictures, the
+// lines on pictures (second pass) and the isolated lines. lines is rebuilt from
+// the line positions in their order (ascending x); pictureTiles is emptied and
+// refilled.
 void layoutLineTiles(qLTPage& page, const std::vector<int>& positions,
                      std::vector<qLTTile>& lines) {
     lines.clear();

@@ -26,61 +26,64 @@
 
 namespace qLT {
 
-// Step 1 limits: textTop = top (or found when negative) at most H-1 and at least
-// 7H/8; textBottom = bottom (or found, 0 when negative) at most H/8.
+// The text band's limits: textTop = top (or found when negative) at most H-1
+// and at least 7H/8; textBottom = bottom (or found, 0 when negative) at most H/8.
 void limitTextBand(const std::vector<double>& rowProfile, int H, int top, int bottom, int& textTop,
                    int& textBottom);
 
-// Step 3: the text blocks between neighbouring cuts, each cropped to its ink
-// at 0.75 and kept when wider and taller than 3; their rectangles (half a pixel
-// outside the tile) are appended to rects. Returns the sum of the block widths.
+// The text blocks between neighbouring cuts, each cropped to its ink at
+// kBlockInk (0.75) and kept when wider and taller than 3; their rectangles
+// (half a pixel outside the tile) are appended to rects. Returns the sum of the
+// block widths.
 int textBlocks(const qLTImage& image, const std::vector<int>& cuts, int bottom, int top,
                std::vector<qLTTile>& blocks, std::vector<qLTRect>& rects);
 
-// Step 4: cell gaps (> 2 rows) of the blocks wider than 3/4 of the mean width.
+// The cell gaps (> 2 rows) of the blocks wider than 3/4 of the mean width.
 void cellGaps(const std::vector<qLTTile>& blocks, int widthSum, std::vector<int>& gaps);
 
-// Step 5: sorts gaps, sets median to the upper median and returns the rounded
-// mean of the gaps whose ratio to it lies strictly inside 0.75 .. 1.8.
+// The pitch: sorts gaps, sets median to the upper median and returns the
+// rounded mean of the gaps whose ratio to it lies strictly inside 0.75 .. 1.8.
 //  1. Without gaps returns 0.0 and leaves median unchanged.
 double pitchFromCellGaps(std::vector<int>& gaps, double& median);
 
-// Step 6: line positions of the blocks (rects) wider than a quarter pitch,
-// sorted ascending. W bounds the ranges; p > 0.
+// The line positions of the blocks (rects) wider than a quarter pitch, sorted
+// ascending. W bounds the ranges; p > 0.
 void findLinePositions(const std::vector<double>& columnProfile, const std::vector<qLTRect>& rects,
                        double p, int W, std::vector<int>& positions);
 
-// Step 7: the line pitch P from the steps shorter than two pitches.
+// The line pitch P from the steps shorter than two pitches.
 //  1. Returns false (positions to be left as they are) when there is none.
 bool linePitch(const std::vector<int>& positions, double p, float& P);
 
-// Step 8: positions added below the first, above the last (below W) and inside
+// The added positions: below the first, above the last (below W) and inside
 // steps of about 2 to 6 line pitches.
 void addLinePositions(std::vector<int>& positions, float P, int W);
 
-// Step 9: sorts, evens runs of three or two uneven steps, sorts again.
+// The evened runs: sorts, evens runs of three or two uneven steps, sorts again.
 void evenLinePositions(std::vector<int>& positions, float P);
 
-// Steps 7 to 9 on the sorted positions of step 6.
+// The line pitch, the added positions and the evened runs, on the positions as
+// findLinePositions sorted them.
 void completeLinePositions(std::vector<int>& positions, double p, int W);
 
-// Step 10 for one position: false when the position gets no tile. shift is
-// false only for the first position of the list.
+// The line tile of one position: false when the position gets no tile. shift
+// is false only for the first position of the list.
 bool makeLineTile(const qLTPage& page, int pos, bool shift, qLTTile& tile);
 
-// Step 11: appends to pictureTiles the picture group of every wide line that
-// keeps a quarter pitch from its neighbours.
+// The picture groups: appends to pictureTiles the picture group of every wide
+// line that keeps a quarter pitch from its neighbours.
 void addPictureGroups(qLTPage& page, const std::vector<qLTTile>& lines);
 
-// Steps 12 and 13: appends the grown copies of neighbouring pairs with inked
+// The gap pictures: appends the grown copies of neighbouring pairs with inked
 // gaps, then of pairs with narrow gaps (a pair may be appended by both).
 void addGapPictures(qLTPage& page, const std::vector<qLTTile>& lines);
 
-// Step 14: keeps the lines that meet no picture tile (closed intervals).
+// The lines on pictures (second pass only): keeps the lines that meet no
+// picture tile (closed intervals).
 void dropLinesOnPictures(const qLTPage& page, std::vector<qLTTile>& lines);
 
-// Step 15: crops the lines lying more than two pitches from their neighbours
-// and drops those that become specks.
+// The isolated lines: crops the lines lying more than two pitches from their
+// neighbours and drops those that become specks.
 void cropIsolatedLines(std::vector<qLTTile>& lines, double p);
 
 } // namespace qLT

@@ -1,7 +1,7 @@
-// qLTTilt.cpp: tilt estimate from the cells of a page.
+// qLTTilt.cpp: tilt estimate from the cells of a page (qLT::qLTTiltAdjust,
+// qLTTilt.h).
 //
-//   qLT::qLTTiltAdjust   mean slope dx/dy of the text lines; moves the cells' x
-//   (file-local) LineFit, probeLine, fitLine, storeX
+//   (file-local) LineFit, isPlainGlyph, probeCell, fitLine, storeX
 //
 // Method: the reading-order cells are split into text lines wherever a glyph
 // cell lies wholly left of the glyph cell before it (x + width < lastX). Every
@@ -20,13 +20,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "page/qLTPageRows.h"
+
 namespace qLT {
 
 namespace {
 
-// The ink of the middle half of a cell must reach at least this far into the
-// probe to count (sum of a column or row, as crop measures it).
-constexpr double kProbeInk = 0.025;
 // Fewest probe points a line needs, and fewest accepted lines a page needs.
 constexpr int kMinPoints = 5;
 constexpr int kMinLines = 4;
@@ -55,12 +54,12 @@ bool isPlainGlyph(const qLTChar& c) {
 }
 
 // Adds the probe point of a cell to the fit when the cell's ink spans the
-// middle half of its box: the tile over that half, cropped, must keep its full
-// height bar one row and at least half (but not all) of its width.
+// middle half of its box: the tile over that half, cropped at kGlyphInk, must
+// keep its full height bar one row and at least half (but not all) of its width.
 void probeCell(const qLTImage& image, const qLTChar& c, LineFit& fit) {
     const int h2 = c.height / 2;
     qLTTile t(image, c.x, c.y + c.height / 4, c.width, h2);
-    t.crop(kProbeInk);
+    t.crop(kGlyphInk);
     if (t.height < h2 - 1 || t.width < c.width / 2 || t.width >= c.width)
         return;
     fit.add(t.x + t.width * 0.5, t.y + t.height * 0.5);
@@ -109,9 +108,9 @@ int16_t storeX(double v) {
 // Input: the page raster and its reading-order cells.
 // Output: the mean slope of the accepted text lines, or 0.0 with fewer than
 //   kMinLines of them; for a mean slope above 0.001 every cell's x is moved.
-//  1. Only x is written, and only in that case; the raster is only read.
+//  1. Only x is written, and only in that case.
 //  2. A negative mean slope, however large, leaves the cells as they are.
-double qLTTiltAdjust(qLTImage& image, std::vector<qLTChar>& chars) {
+double qLTTiltAdjust(const qLTImage& image, std::vector<qLTChar>& chars) {
     const int H = image.height;
     std::size_t groupStart = 0;
     int lastX = 0;

@@ -10,6 +10,6 @@
 
 namespace qLT {
 
-double qLTTiltAdjust(qLTImage& image, std::vector<qLTChar>& chars);
+double qLTTiltAdjust(const qLTImage& image, std::vector<qLTChar>& chars);
 
 } // namespace qLT

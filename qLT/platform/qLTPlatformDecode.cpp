@@ -1,8 +1,8 @@
-// qLTPlatformDecode.cpp: JPEG and PNG decoding into page images.
+// qLTPlatformDecode.cpp: JPEG and PNG decoding into page images
+// (qLTPlatformDecode.h).
 //
-//   qLTDecodeJpeg     header, size check, libjpeg decode into the image's pixels
-//   qLTDecodePng      IHDR, size check, libpng transforms to 8 bits, rows read in place
-//   (file-local)      readJpeg, jpegFail, jpegMessage, jpegProgress, cmykToRgb
+//   (file-local) cmykToRgb, jpegFail, jpegMessage, jpegProgress, readJpeg,
+//   pngRead, pngSilentError, pngSilentWarning, readPng
 //
 // Method: each decoder reads the header alone first, refuses a size that
 // qLTImageSizeAllowed refuses, then allocates the page image once and decodes

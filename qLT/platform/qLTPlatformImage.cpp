@@ -1,15 +1,13 @@
-// qLTPlatformImage.cpp: page image lifetime, size limits and renderings.
+// qLTPlatformImage.cpp: page image lifetime, size limits and renderings
+// (qLTPlatformImage.h).
 //
-//   qLTDeleteImage        delete the image
-//   qLTImageSizeAllowed   side and pixel limits
-//   qLTNewImage           allocate without throwing
-//   qLTRenderRed          red byte over white, one pass
-//   qLTRenderLuminance    luminance over white, one pass
+//   (file-local) pixelCount, overWhite, luminance
 //
-// Method: a rendering walks the pixels once in memory order and writes one
-// byte per pixel. A sample c with alpha a composited over white is
-// (c * a + 255 * (255 - a)) / 255 rounded to the nearest integer, so an opaque
-// sample keeps its value and a fully transparent one becomes 255.
+// Method: qLTNewImage allocates without throwing. A rendering walks the pixels
+// once in memory order and writes one byte per pixel. A sample c with alpha a
+// composited over white is (c * a + 255 * (255 - a)) / 255 rounded to the
+// nearest integer, so an opaque sample keeps its value and a fully transparent
+// one becomes 255.
 #include "platform/qLTPlatformImage.h"
 
 #include <new>

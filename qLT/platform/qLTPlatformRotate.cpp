@@ -1,7 +1,8 @@
-// qLTPlatformRotate.cpp: the turned drawing of a grey image onto a filled canvas.
+// qLTPlatformRotate.cpp: the turned drawing of a grey image onto a filled canvas
+// (qLTPlatformRotate.h).
 //
-//   qLTRotationEntries   s = t / (t t + 1), c = sqrt(1 - s s), rounded to float
-//   qLTRotateGrey        inverse mapping with Catmull-Rom sampling
+//   (file-local) load4, splat, cubicWeights, padRow, padImage, clampGrey,
+//   samplePixel, sampleGroup
 //
 // Method: the source is widened once to floats in a buffer with a border of two
 // repeated edge pixels on every side, so that the 4 x 4 taps of any point on the
