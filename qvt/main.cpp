@@ -13,6 +13,7 @@
 
 #include "converter/qLTDumpPages.h"
 #include "converter/qLTDumpPagesBook.h"
+#include "converter/qLTDumpPagesInterrupt.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     processorCount = systemProcessorCount();
+    installInterruptHandlers();
     if (argc < 2) {
         std::printf("qvt 1.01 beta8 2011-03-11 (cpu core count is %d)\n"
                     "Usage: qvt [-v] <archive_name|directory_name>...\n",
