@@ -4,6 +4,8 @@
 // after it, every other argument is a book, listed and converted at once.
 // Options match whole, ignoring ASCII case. The valued options take the next
 // argument as their value; as the last argument they are taken as a book.
+// The exit status is 1 when a book could not be read or its data file could
+// not be written whole, 0 otherwise; an interrupt ends qvt by its signal.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
                     processorCount);
         return 0;
     }
-    bool allWritten = true;
+    bool allDone = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (sameOption(arg, "-nocomp"))
@@ -71,9 +73,11 @@ int main(int argc, char** argv) {
             continue;
         }
         const qLT::Book book = qLT::listBook(arg);
+        if (book.refused)
+            allDone = false;
         if (!qLT::qLTDumpPages(book.name.c_str(), book.isArchive ? book.name.c_str() : nullptr,
                                book.pages, book.outputPath))
-            allWritten = false;
+            allDone = false;
     }
-    return allWritten ? 0 : 1;
+    return allDone ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // Bad books and failing surroundings: qvt neither crashes nor hangs, says what
 // went wrong, and loses nothing that was there before. Its writes are durable
-// and keep what the book is (links, owner, mode), and interrupts leave the
-// book as it was.
+// and keep what the book is (links, owner, mode), interrupts leave the book
+// as it was, and the exit status says when a book was not converted whole.
 //
 // Each case runs the qvt program under a watchdog (timeout -s KILL, or the
 // runner's own), so that a hang fails the case instead of the suite. Cases
@@ -210,7 +210,8 @@ void expectNothingLost(const std::string& what, const std::string& archive,
 
 // A book argument that is no zip archive and no directory: a truncated archive
 // (cut at every tenth of its length), a text file, a page image, an empty file,
-// a path that is not there. One error line, no data file, the file untouched.
+// a path that is not there. One error line, no data file, the file untouched,
+// and status 1, so that a script can tell that nothing was converted.
 TEST(BadBook, NotAnArchiveNorADirectory) {
     TempDir t;
     const std::string full = t.file("full.zip");
@@ -230,7 +231,7 @@ TEST(BadBook, NotAnArchiveNorADirectory) {
         qvttest::writeFile(path, c.bytes);
         const RunResult r = qvt({"-v", path});
         ASSERT_TRUE(endedByItself(r)) << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, "processing \"" + path + "\"\n") << c.name;
         EXPECT_EQ(r.err, "qvt: error: \"" + path +
                              "\" is neither a zip archive nor a directory; nothing converted\n")
@@ -238,6 +239,7 @@ TEST(BadBook, NotAnArchiveNorADirectory) {
         EXPECT_EQ(qvttest::readFile(path), c.bytes) << c.name;
     }
     const RunResult missing = qvt({t.file("missing")});
+    EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "qvt: error: cannot read \"" + t.file("missing") +
                                "\": No such file or directory; nothing converted\n");
@@ -1088,5 +1090,90 @@ TEST(Interrupt, SignalsWhileALargeArchiveIsWritten) {
         }
         // The write takes long enough that the signal can reach it.
         EXPECT_GT(endedBySignal, 0) << signalName(sig);
+    }
+}
+
+// ---- An honest exit status ------------------------------------------------
+
+// A book argument that cannot be read at all makes the status 1, also when
+// the books after it are converted.
+TEST(HonestStatus, AnUnreadableBookMakesTheStatusOne) {
+    const bool drop = geteuid() == 0 && !findProgram("setpriv").empty();
+    if (geteuid() == 0 && !drop)
+        GTEST_SKIP() << "running as root without setpriv: a closed directory opens for root";
+    TempDir t;
+    chmod(t.path().c_str(), 0755);
+    const std::string good = makeBook(t.file("good"), BookKind::Directory, false);
+    chmod(good.c_str(), 0777);
+    for (const std::string& page : {good + "/a.jpg", good + "/b.png"})
+        chmod(page.c_str(), 0644);
+    const std::string closed = t.file("closed");
+    mkdir(closed.c_str(), 0000);
+    qvttest::writeFile(t.file("notes.txt"), "not a book");
+    struct Case {
+        const char* what;
+        std::string book;
+        std::string says;
+    } cases[] = {
+        {"a path that is not there", t.file("missing"), "No such file or directory"},
+        {"a file that is neither", t.file("notes.txt"), "is neither a zip archive nor a directory"},
+        {"a directory that cannot be opened", closed, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((good + "/d.qvd").c_str());
+        const RunResult r = qvt({c.book, good}, {}, drop);
+        ASSERT_TRUE(endedByItself(r));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+        EXPECT_TRUE(contains(r.out, good + " ") && contains(r.out, "d.qvd size is")) << r.out;
+        EXPECT_EQ(parse(qvttest::readFile(good + "/d.qvd")).pageCount, 2);
+    }
+}
+
+// A page that the system keeps from loading (too many open files, no memory,
+// an I/O error, at the open or the read of a page file or of the archive):
+// its reason and the page on standard error, the data file written as ever
+// (that page empty), and status 1. A reason that is the book's own (a page
+// the user may not read) makes no status 1.
+TEST(HonestStatus, PagesTheSystemKeptFromLoading) {
+    TempDir t;
+    struct Case {
+        const char* what;
+        BookKind kind;
+        std::string fail; // QVT_SHIM_FAIL: errno, call, path part, calls that pass first
+        std::string says; // on standard error, after the book's path
+        int status;
+    } cases[] = {
+        {"open: too many open files", BookKind::Directory, "24:open:/a.jpg:0",
+         "/a.jpg\": Too many open files", 1},
+        {"open: too many files in the system", BookKind::Directory, "23:open:/a.jpg:0",
+         "/a.jpg\": Too many open files in system", 1},
+        {"open: no memory", BookKind::Directory, "12:open:/a.jpg:0",
+         "/a.jpg\": Cannot allocate memory", 1},
+        {"open: I/O error", BookKind::Directory, "5:open:/a.jpg:0", "/a.jpg\": Input/output error",
+         1},
+        {"read: I/O error", BookKind::Directory, "5:read:/a.jpg:0", "/a.jpg\": Input/output error",
+         1},
+        {"open: permission denied", BookKind::Directory, "13:open:/a.jpg:0",
+         "/a.jpg\": Permission denied", 0},
+        {"archive open: too many open files", BookKind::Archive, "24:fopen:/b.zip:1",
+         "\" for page \"a.jpg\": Too many open files", 1},
+        {"archive open: I/O error", BookKind::Archive, "5:fopen:/b.zip:1",
+         "\" for page \"b.png\": Input/output error", 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string book = makeBook(t.file("case" + std::to_string(n++)), c.kind, false);
+        const RunResult r = qvtShimmed({"-v", book}, {"QVT_SHIM_FAIL=" + c.fail});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(contains(r.err, book + c.says)) << r.err;
+        EXPECT_TRUE(contains(r.out, "a.jpg an illustration or picture\n")) << r.out;
+        const std::string data = c.kind == BookKind::Archive ? intactEntries(book)["d.qvd"]
+                                                             : qvttest::readFile(book + "/d.qvd");
+        const qvttest::Qvd qvd = parse(data);
+        ASSERT_EQ(qvd.pages.size(), 2u);
+        EXPECT_FALSE(qvd.pages[0].hasCells);
     }
 }

@@ -125,8 +125,10 @@ Book listBook(const std::string& argument) {
     book.name = argument;
     book.isArchive = listFilesInZipFile(argument.c_str(), book.pages);
     if (!book.isArchive) {
-        if (!listDirectoryPages(argument, book.pages))
+        if (!listDirectoryPages(argument, book.pages)) {
             reportUnreadableBook(argument, errno);
+            book.refused = true;
+        }
         book.outputPath = directoryPrefix(argument) + "d.qvd";
     }
     std::sort(book.pages.begin(), book.pages.end());
