@@ -1,7 +1,8 @@
 // Bad books and failing surroundings: qvt neither crashes nor hangs, says what
 // went wrong, and loses nothing that was there before. Its writes are durable
-// and keep what the book is (links, owner, mode), interrupts leave the book
-// as it was, and the exit status says when a book was not converted whole.
+// and keep what the book is (links, owner, mode, leading data), interrupts
+// leave the book as it was, and the exit status says when a book was not
+// converted whole.
 //
 // Each case runs the qvt program under a watchdog (timeout -s KILL, or the
 // runner's own), so that a hang fails the case instead of the suite. Cases
@@ -28,8 +29,10 @@
 
 #include <zip.h>
 
+#include "converter/qLTDumpPagesArchiveStart.h"
 #include "converter/qLTDumpPagesBook.h"
 #include "converter/qLTDumpPagesRecord.h"
+#include "converter/qLTDumpPagesWrite.h"
 #include "pagegen.h"
 #include "testsupport.h"
 
@@ -1093,6 +1096,220 @@ TEST(Interrupt, SignalsWhileALargeArchiveIsWritten) {
     }
 }
 
+// ---- Data before the first entry ------------------------------------------
+
+namespace {
+
+std::string littleEndian(uint64_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i)
+        s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// prefix in front of an archive; with adjusted, the archive's offsets count
+// from the start of the file (as a self-extracting archive's do), else from
+// the start of the archive (a zip appended to another file).
+std::string withPrefix(const std::string& zip, const std::string& prefix, bool adjusted) {
+    std::string z = zip;
+    if (adjusted) {
+        const std::size_t end = endRecord(z);
+        std::size_t at = get(z, end + kDirectoryOffset, 4);
+        for (uint32_t i = 0; i < get(z, end + kEntriesTotal, 2); ++i) {
+            put(z, at + kLocalOffset, 4,
+                get(z, at + kLocalOffset, 4) + static_cast<uint32_t>(prefix.size()));
+            at += 46 + get(z, at + kNameLength, 2) + get(z, at + kExtraLength, 2) +
+                  get(z, at + kCommentLength, 2);
+        }
+        put(z, end + kDirectoryOffset, 4,
+            get(z, end + kDirectoryOffset, 4) + static_cast<uint32_t>(prefix.size()));
+    }
+    return prefix + z;
+}
+
+// The named entry's local header offset (and with sizes, its two sizes
+// before it) moved into a zip64 extra field.
+std::string withZip64Offset(const std::string& zip, const std::string& name, bool sizes = false) {
+    std::string z = zip;
+    const std::size_t h = centralHeader(z, name);
+    std::string fields;
+    if (sizes) {
+        fields = littleEndian(get(z, h + kUncompressedSize, 4), 8) +
+                 littleEndian(get(z, h + kCompressedSize, 4), 8);
+        put(z, h + kUncompressedSize, 4, 0xFFFFFFFFu);
+        put(z, h + kCompressedSize, 4, 0xFFFFFFFFu);
+    }
+    fields += littleEndian(get(z, h + kLocalOffset, 4), 8);
+    const std::size_t extra = get(z, h + kExtraLength, 2);
+    put(z, h + kLocalOffset, 4, 0xFFFFFFFFu);
+    const std::string field = littleEndian(1, 2) + littleEndian(fields.size(), 2) + fields;
+    put(z, h + kExtraLength, 2, static_cast<uint32_t>(extra + field.size()));
+    z.insert(h + 46 + get(z, h + kNameLength, 2) + extra, field);
+    const std::size_t end = endRecord(z);
+    put(z, end + kDirectorySize, 4,
+        get(z, end + kDirectorySize, 4) + static_cast<uint32_t>(field.size()));
+    return z;
+}
+
+// A zip64 end record and its locator in front of the end record, which then
+// leaves the directory's offset to them.
+std::string withZip64End(const std::string& zip) {
+    std::string z = zip;
+    const std::size_t end = endRecord(z);
+    const uint32_t entries = get(z, end + kEntriesTotal, 2);
+    std::string record = "PK\x06\x06" + littleEndian(44, 8) + littleEndian(45, 2) +
+                         littleEndian(45, 2) + littleEndian(0, 4) + littleEndian(0, 4) +
+                         littleEndian(entries, 8) + littleEndian(entries, 8) +
+                         littleEndian(get(z, end + kDirectorySize, 4), 8) +
+                         littleEndian(get(z, end + kDirectoryOffset, 4), 8);
+    const std::string locator =
+        "PK\x06\x07" + littleEndian(0, 4) + littleEndian(end, 8) + littleEndian(1, 4);
+    put(z, end + kDirectoryOffset, 4, 0xFFFFFFFFu);
+    return z.substr(0, end) + record + locator + z.substr(end);
+}
+
+// The central headers of the first two entries swapped, so that the
+// directory no longer lists the entries in file order.
+std::string withDirectoryReordered(const std::string& zip) {
+    std::string z = zip;
+    const std::size_t end = endRecord(z);
+    const std::size_t first = get(z, end + kDirectoryOffset, 4);
+    auto length = [&](std::size_t at) {
+        return 46 + get(z, at + kNameLength, 2) + get(z, at + kExtraLength, 2) +
+               get(z, at + kCommentLength, 2);
+    };
+    const std::size_t second = first + length(first);
+    const std::string a = z.substr(first, length(first));
+    const std::string b = z.substr(second, length(second));
+    z.replace(first, a.size() + b.size(), b + a);
+    return z;
+}
+
+const std::string& plainBook() {
+    static const std::string bytes = [] {
+        TempDir t;
+        qvttest::makeZip(t.file("b.zip"), {{"a.jpg", textPage()}, {"b.png", blankPng()}});
+        return qvttest::readFile(t.file("b.zip"));
+    }();
+    return bytes;
+}
+
+std::string stub() {
+    std::string s(4096, '\0');
+    s[0] = 'M';
+    s[1] = 'Z';
+    return s;
+}
+
+} // namespace
+
+// Where the first entry lies, for archives of every layout the reader takes:
+// with or without leading data, offsets counted from the file or from the
+// archive, zip64 fields, a directory out of file order; -1 for files that
+// hold no readable directory.
+TEST(DataBeforeFirstEntry, FirstEntryOffset) {
+    TempDir t;
+    const std::string& z = plainBook();
+    const std::string png = blankPng();
+    std::string commented = z;
+    put(commented, endRecord(commented) + 20, 2, 5);
+    commented += "hello";
+    const std::string empty = "PK\x05\x06" + std::string(18, '\0');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        long long offset;
+    } cases[] = {
+        {"plain", z, 0},
+        {"4 KiB stub, offsets from the file", withPrefix(z, stub(), true), 4096},
+        {"4 KiB stub, offsets from the archive", withPrefix(z, stub(), false), 4096},
+        {"appended to a PNG", withPrefix(z, png, false), static_cast<long long>(png.size())},
+        {"directory out of file order", withDirectoryReordered(z), 0},
+        {"zip64 offset field", withZip64Offset(z, "a.jpg"), 0},
+        {"zip64 offset field behind a stub", withZip64Offset(withPrefix(z, stub(), true), "a.jpg"),
+         4096},
+        {"zip64 sizes and offset behind a stub",
+         withZip64Offset(withPrefix(z, stub(), true), "a.jpg", true), 4096},
+        {"zip64 end record", withZip64End(z), 0},
+        {"zip64 end record behind a stub", withZip64End(withPrefix(z, stub(), true)), 4096},
+        {"archive comment", commented, 0},
+        {"no entries", empty, -1},
+        {"not an archive", "not an archive at all, just some text", -1},
+        {"cut in half", z.substr(0, z.size() / 2), -1},
+        {"empty file", "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvttest::writeFile(t.file("x.zip"), c.bytes);
+        const int fd = open(t.file("x.zip").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(firstEntryOffset(fd), c.offset);
+        close(fd);
+    }
+}
+
+// An archive with data before its first entry (a self-extracting stub, a zip
+// appended to a PNG) is not converted: an error line names it, status 1, the
+// file untouched. Archives whose first entry starts the file, in any of the
+// layouts above, are converted.
+TEST(DataBeforeFirstEntry, ArchiveIsNotRewritten) {
+    TempDir t;
+    const std::string& z = plainBook();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool refused;
+    } cases[] = {
+        {"zip appended to a PNG", withPrefix(z, blankPng(), false), true},
+        {"4 KiB MZ stub, offsets from the file", withPrefix(z, stub(), true), true},
+        {"4 KiB MZ stub, offsets from the archive", withPrefix(z, stub(), false), true},
+        {"stub and a zip64 offset field", withZip64Offset(withPrefix(z, stub(), true), "a.jpg"),
+         true},
+        {"plain", z, false},
+        {"zip64 offset field", withZip64Offset(z, "a.jpg"), false},
+        {"directory out of file order", withDirectoryReordered(z), false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = t.file("case" + std::to_string(n++));
+        mkdir(dir.c_str(), 0755);
+        const std::string book = dir + "/b.zip";
+        qvttest::writeFile(book, c.bytes);
+        const RunResult r = qvt({"-v", book});
+        ASSERT_TRUE(endedByItself(r));
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "qvt: error: \"" + book +
+                                 "\" has a stub or other data before its first entry; nothing "
+                                 "converted\n");
+            EXPECT_EQ(r.out, "processing \"" + book + "\"\n");
+            EXPECT_TRUE(qvttest::readFile(book) == c.bytes);
+            EXPECT_EQ(namesIn(dir), std::vector<std::string>{"b.zip"});
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(parse(intactEntries(book)["d.qvd"]).pageCount, 2);
+        }
+    }
+}
+
+// The writer checks again what the listing checked: an archive that gained
+// leading data after it was listed is not rewritten either.
+TEST(DataBeforeFirstEntry, WriterRefusesToo) {
+    TempDir t;
+    for (const bool adjusted : {true, false}) {
+        SCOPED_TRACE(adjusted ? "offsets from the file" : "offsets from the archive");
+        const std::string book = t.file("b.zip");
+        const std::string bytes = withPrefix(plainBook(), stub(), adjusted);
+        qvttest::writeFile(book, bytes);
+        std::string error;
+        EXPECT_FALSE(writeToZipFile(book.c_str(), "d.qvd", "data", 4, &error));
+        EXPECT_EQ(error, "a stub or other data lies before its first entry");
+        EXPECT_TRUE(qvttest::readFile(book) == bytes);
+        EXPECT_EQ(namesIn(t.path()), std::vector<std::string>{"b.zip"});
+    }
+}
+
 // ---- An honest exit status ------------------------------------------------
 
 // A book argument that cannot be read at all makes the status 1, also when
@@ -1110,6 +1327,8 @@ TEST(HonestStatus, AnUnreadableBookMakesTheStatusOne) {
     const std::string closed = t.file("closed");
     mkdir(closed.c_str(), 0000);
     qvttest::writeFile(t.file("notes.txt"), "not a book");
+    qvttest::writeFile(t.file("stub.zip"), withPrefix(plainBook(), stub(), true));
+    chmod(t.file("stub.zip").c_str(), 0666);
     struct Case {
         const char* what;
         std::string book;
@@ -1118,6 +1337,7 @@ TEST(HonestStatus, AnUnreadableBookMakesTheStatusOne) {
         {"a path that is not there", t.file("missing"), "No such file or directory"},
         {"a file that is neither", t.file("notes.txt"), "is neither a zip archive nor a directory"},
         {"a directory that cannot be opened", closed, "Permission denied"},
+        {"an archive with a stub", t.file("stub.zip"), "has a stub or other data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,6 @@
 // qLTDumpPagesWrite.cpp: writing the data file into its book.
 //
-//   writeToZipFile         resolve links, libzip on archiveSource
+//   writeToZipFile         resolve links, refuse leading data, libzip on archiveSource
 //   writeDirectoryFile     one replacement written whole
 //   (file-local) Replacement, beginReplacement, commitReplacement,
 //                discardReplacement    the durable replacement of one file
@@ -24,12 +24,15 @@
 
 #include <zip.h>
 
+#include "converter/qLTDumpPagesArchiveStart.h"
 #include "converter/qLTDumpPagesInterrupt.h"
 
 namespace {
 
 // The archive source's read and write buffers (libzip moves 8 KiB at a time).
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+const char kDataBeforeFirstEntry[] = "a stub or other data lies before its first entry";
 
 bool writeAllAt(int fd, const void* data, std::size_t length, std::uint64_t offset) {
     const char* p = static_cast<const char*>(data);
@@ -396,7 +399,7 @@ zip_int64_t archiveSource(void* user, void* data, zip_uint64_t length, zip_sourc
 }
 
 // The archive at path (links resolved), open for libzip, or null with error
-// set: it must be writable and a regular file.
+// set: it must be writable, a regular file, and start with its first entry.
 std::unique_ptr<ArchiveFile> openArchiveFile(const char* archive, std::string* error) {
     char* resolved = ::realpath(archive, nullptr);
     if (resolved == nullptr) {
@@ -419,6 +422,10 @@ std::unique_ptr<ArchiveFile> openArchiveFile(const char* archive, std::string* e
     }
     if (!S_ISREG(a->original.st_mode)) {
         *error = "not a regular file";
+        return nullptr;
+    }
+    if (firstEntryOffset(a->in) > 0) {
+        *error = kDataBeforeFirstEntry;
         return nullptr;
     }
     return a;

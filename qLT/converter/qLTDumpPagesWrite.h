@@ -25,7 +25,9 @@
 // and any folder). Returns false and sets error when the archive was not written;
 // the archive is then left as it was.
 // Notes:
-//  1. Entries other than d.qvd keep their bytes: those before the first
+//  1. An archive with data before its first entry (a self-extracting stub, a
+//     picture it was appended to) is not written: a rewrite would drop that data.
+//  2. Entries other than d.qvd keep their bytes: those before the first
 //     changed entry are copied as they are, the others by libzip.
 bool writeToZipFile(const char* archive, const char* entry, const char* data, unsigned long length,
                     std::string* error);
