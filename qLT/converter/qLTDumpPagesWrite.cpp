@@ -329,6 +329,16 @@ zip_int64_t commitWrite(ArchiveFile& a) {
     return 0;
 }
 
+// Moves offset as libzip's seek arguments (data, length) ask, within size bytes.
+zip_int64_t seekWithin(ArchiveFile& a, std::uint64_t& offset, std::uint64_t size, void* data,
+                       zip_uint64_t length) {
+    const zip_int64_t at = zip_source_seek_compute_offset(offset, size, data, length, &a.error);
+    if (at < 0)
+        return -1;
+    offset = static_cast<std::uint64_t>(at);
+    return 0;
+}
+
 zip_int64_t archiveSource(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     ArchiveFile& a = *static_cast<ArchiveFile*>(user);
     switch (command) {
@@ -353,14 +363,9 @@ zip_int64_t archiveSource(void* user, void* data, zip_uint64_t length, zip_sourc
     case ZIP_SOURCE_FREE:
         delete &a;
         return 0;
-    case ZIP_SOURCE_SEEK: {
-        const zip_int64_t at = zip_source_seek_compute_offset(
-            a.readOffset, static_cast<zip_uint64_t>(a.original.st_size), data, length, &a.error);
-        if (at < 0)
-            return -1;
-        a.readOffset = static_cast<std::uint64_t>(at);
-        return 0;
-    }
+    case ZIP_SOURCE_SEEK:
+        return seekWithin(a, a.readOffset, static_cast<std::uint64_t>(a.original.st_size), data,
+                          length);
     case ZIP_SOURCE_TELL:
         return static_cast<zip_int64_t>(a.readOffset);
     case ZIP_SOURCE_SUPPORTS:
@@ -373,14 +378,8 @@ zip_int64_t archiveSource(void* user, void* data, zip_uint64_t length, zip_sourc
         return beginWrite(a, length);
     case ZIP_SOURCE_WRITE:
         return writeBuffered(a, static_cast<const std::uint8_t*>(data), length);
-    case ZIP_SOURCE_SEEK_WRITE: {
-        const zip_int64_t at =
-            zip_source_seek_compute_offset(a.writeOffset, a.writeEnd, data, length, &a.error);
-        if (at < 0)
-            return -1;
-        a.writeOffset = static_cast<std::uint64_t>(at);
-        return 0;
-    }
+    case ZIP_SOURCE_SEEK_WRITE:
+        return seekWithin(a, a.writeOffset, a.writeEnd, data, length);
     case ZIP_SOURCE_TELL_WRITE:
         return static_cast<zip_int64_t>(a.writeOffset);
     case ZIP_SOURCE_COMMIT_WRITE:

@@ -157,23 +157,24 @@ int rename(const char* from, const char* to) {
     return real_rename(from, to);
 }
 
-int renameat(int fromDir, const char* from, int toDir, const char* to) {
-    REAL(renameat);
+// Records a rename between directories and sends a signal asked for at it.
+static void renamedAt(const char* call, int fromDir, const char* from, int toDir, const char* to) {
     char a[PATH_MAX], b[PATH_MAX];
     atPath(fromDir, from, a, sizeof a);
     atPath(toDir, to, b, sizeof b);
-    record("renameat", a, b);
+    record(call, a, b);
     maybeSignal("rename", a);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    REAL(renameat);
+    renamedAt("renameat", fromDir, from, toDir, to);
     return real_renameat(fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
     REAL(renameat2);
-    char a[PATH_MAX], b[PATH_MAX];
-    atPath(fromDir, from, a, sizeof a);
-    atPath(toDir, to, b, sizeof b);
-    record("renameat2", a, b);
-    maybeSignal("rename", a);
+    renamedAt("renameat2", fromDir, from, toDir, to);
     return real_renameat2(fromDir, from, toDir, to, flags);
 }
 
@@ -183,29 +184,22 @@ static mode_t modeArgument(int flags, va_list ap) {
     return 0;
 }
 
-int open(const char* path, int flags, ...) {
-    REAL(open);
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = modeArgument(flags, ap);
-    va_end(ap);
-    maybeSignal("open", path);
-    if (shouldFail("open", path))
-        return -1;
-    return real_open(path, flags, mode);
-}
+// Both opens: the signal and the failure, then the real call.
+#define SHIM_OPEN(name)                                                                            \
+    int name(const char* path, int flags, ...) {                                                   \
+        REAL(name);                                                                                \
+        va_list ap;                                                                                \
+        va_start(ap, flags);                                                                       \
+        const mode_t mode = modeArgument(flags, ap);                                               \
+        va_end(ap);                                                                                \
+        maybeSignal("open", path);                                                                 \
+        if (shouldFail("open", path))                                                              \
+            return -1;                                                                             \
+        return real_##name(path, flags, mode);                                                     \
+    }
 
-int open64(const char* path, int flags, ...) {
-    REAL(open64);
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = modeArgument(flags, ap);
-    va_end(ap);
-    maybeSignal("open", path);
-    if (shouldFail("open", path))
-        return -1;
-    return real_open64(path, flags, mode);
-}
+SHIM_OPEN(open)
+SHIM_OPEN(open64)
 
 FILE* fopen(const char* path, const char* mode) {
     REAL(fopen);
