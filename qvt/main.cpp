@@ -4,6 +4,8 @@
 // after it, every other argument is a book, listed and converted at once.
 // Options match whole, ignoring ASCII case. The valued options take the next
 // argument as their value; as the last argument they are taken as a book.
+// The exit status is 1 when a book could not be read or its data file could
+// not be written whole, 0 otherwise; an interrupt ends qvt by its signal.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "converter/qLTDumpPages.h"
 #include "converter/qLTDumpPagesBook.h"
+#include "converter/qLTDumpPagesInterrupt.h"
 #include "platform/qLTPlatformText.h"
 
 namespace {
@@ -39,13 +42,14 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     processorCount = systemProcessorCount();
+    installInterruptHandlers();
     if (argc < 2) {
         std::printf("qvt 1.01 beta8 2011-03-11 (cpu core count is %d)\n"
                     "Usage: qvt [-v] <archive_name|directory_name>...\n",
                     processorCount);
         return 0;
     }
-    bool allWritten = true;
+    bool allDone = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (qLTSameIgnoringCase(arg, "-nocomp"))
@@ -59,9 +63,11 @@ int main(int argc, char** argv) {
             continue;
         }
         const qLT::Book book = qLT::listBook(arg);
+        if (book.refused)
+            allDone = false;
         if (!qLT::qLTDumpPages(book.name.c_str(), book.isArchive ? book.name.c_str() : nullptr,
                                book.pages, book.outputPath))
-            allWritten = false;
+            allDone = false;
     }
-    return allWritten ? 0 : 1;
+    return allDone ? 0 : 1;
 }

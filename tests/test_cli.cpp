@@ -79,18 +79,19 @@ TEST(CommandLine, VerboseAndValuedOptions) {
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> processing; // books named by processing lines, in order
+        int status;                          // 1: a book argument could not be read
     };
     const Case cases[] = {
-        {{"-V", book}, {book}},
-        {{"-v", book, "-j"}, {book, "-j"}},
-        {{"-j", "5", "-v", book}, {book}},
-        {{book, "-v", book}, {book}},
-        {{"-v", "-nocomp", "-j", book}, {}},
+        {{"-V", book}, {book}, 0},
+        {{"-v", book, "-j"}, {book, "-j"}, 1},
+        {{"-j", "5", "-v", book}, {book}, 0},
+        {{book, "-v", book}, {book}, 0},
+        {{"-v", "-nocomp", "-j", book}, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("args " + testing::PrintToString(c.args));
         const RunResult r = runQvt(c.args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status) << r.err;
         std::vector<std::string> seen;
         std::size_t at = 0;
         while ((at = r.out.find("processing \"", at)) != std::string::npos) {
@@ -185,7 +186,7 @@ TEST(ArchiveBook, NotAnArchive) {
     EXPECT_FALSE(listFilesInZipFile(t.file("plain.zip").c_str(), list));
     EXPECT_TRUE(list.empty());
     const RunResult r = runQvt({"-v", t.file("plain.zip")});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1); // nothing could be read
     EXPECT_EQ(r.out, "processing \"" + t.file("plain.zip") + "\"\n");
     EXPECT_EQ(qvttest::readFile(t.file("plain.zip")), "this is not a zip archive");
 }

@@ -233,6 +233,7 @@ bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<s
     if (!checkLimits(bookName, pages))
         return false;
 
+    const unsigned long failedLoads = systemLoadFailures();
     samplePages(archive, pages);
     std::vector<char> buffer;
     appendHeader(buffer);
@@ -252,7 +253,9 @@ bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<s
     std::printf("%s %d text page(s), %d illustlation page(s), d.qvd size is %d bytes\n", bookName,
                 counts.text, counts.illustration, static_cast<int>(buffer.size()));
     std::fflush(stdout);
-    return written;
+    // A page that the system kept from loading makes the data file incomplete:
+    // the status tells the user to run again.
+    return written && systemLoadFailures() == failedLoads;
 }
 
 } // namespace qLT

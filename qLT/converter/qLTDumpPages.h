@@ -23,7 +23,9 @@ extern int middleHint;
 namespace qLT {
 
 // Converts one book. Returns false when the book has pages but its data file
-// could not be written (an error line was printed on standard error).
+// could not be written, or was written without a page that a reason of the
+// system (not its data) kept from loading (error lines were printed on
+// standard error).
 bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<std::string>& pages,
                   const std::string& outputPath);
 

@@ -9,8 +9,11 @@
 // '.' on is ".png", ".jpg" or ".jpeg" in any case; directory pages are the
 // entries whose lower-cased name ends in "jpg", "jpeg" or "png", dot or not.
 // The list is sorted by unsigned byte comparison (std::string's order). An
-// argument that is neither gets an error line on standard error and no pages.
+// argument that is neither, and an archive whose first entry does not start
+// at its file's first byte, get an error line on standard error and no pages.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +22,7 @@
 
 #include <minizip/unzip.h>
 
+#include "converter/qLTDumpPagesArchiveStart.h"
 #include "converter/qLTDumpPagesBook.h"
 #include "platform/qLTPlatformText.h"
 
@@ -55,6 +59,22 @@ void reportUnreadableBook(const std::string& argument, int error) {
     else
         std::fprintf(stderr, "qvt: error: cannot read \"%s\": %s; nothing converted\n",
                      argument.c_str(), std::strerror(error));
+}
+
+// True, with an error line, when the archive holds data before its first
+// entry. An archive that cannot be opened here is checked again when written.
+bool refuseDataBeforeFirstEntry(const std::string& archive) {
+    const int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool before = firstEntryOffset(fd) > 0;
+    close(fd);
+    if (before)
+        std::fprintf(stderr,
+                     "qvt: error: \"%s\" has a stub or other data before its first entry; "
+                     "nothing converted\n",
+                     archive.c_str());
+    return before;
 }
 
 } // namespace
@@ -106,9 +126,15 @@ Book listBook(const std::string& argument) {
     Book book;
     book.name = argument;
     book.isArchive = listFilesInZipFile(argument.c_str(), book.pages);
+    if (book.isArchive && !book.pages.empty() && refuseDataBeforeFirstEntry(argument)) {
+        book.pages.clear();
+        book.refused = true;
+    }
     if (!book.isArchive) {
-        if (!listDirectoryPages(argument, book.pages))
+        if (!listDirectoryPages(argument, book.pages)) {
             reportUnreadableBook(argument, errno);
+            book.refused = true;
+        }
         book.outputPath = directoryPrefix(argument) + "d.qvd";
     }
     std::sort(book.pages.begin(), book.pages.end());

@@ -25,10 +25,16 @@ struct Book {
     bool isArchive = false;         // zip archive, or a directory
     std::vector<std::string> pages; // sorted byte-wise
     std::string outputPath;         // directory books: dir joined with "d.qvd"
+    bool refused = false;           // not converted, with an error line: see listBook
 };
 
 // Lists a book argument: a zip archive when it opens as one, else a directory.
-// An argument that is neither gets no pages and an error line on standard error.
+// Notes:
+//  1. An argument that is neither gets no pages, an error line on standard
+//     error, and refused set.
+//  2. An archive with data before its first entry (a self-extracting stub, a
+//     picture it was appended to), which a rewrite would drop, is not
+//     converted: no pages, an error line, refused set.
 Book listBook(const std::string& argument);
 
 } // namespace qLT

@@ -1,6 +1,7 @@
 // qLTDumpPagesLoad.cpp: reading and decoding one page image of a book.
 //
-//   loadImage        bytes of the entry or file, decoder chosen by the extension
+//   loadImage            bytes of the entry or file, decoder chosen by the extension
+//   systemLoadFailures   loads that a reason of the system kept from reading
 //   (file-local) readArchiveEntry, locateEntry, readWholeFile, decoderFor, say
 //
 // Method: the bytes come whole into one buffer, from the book's zip archive
@@ -12,7 +13,9 @@
 // file, also say why on standard error.
 // Bytes that cannot be trusted are not decoded at all: an entry or file of
 // more than kMaxEntryBytes, a read that fails or ends early, and an archive
-// entry whose checksum does not match.
+// entry whose checksum does not match. A read that the system failed (errno
+// EMFILE, ENFILE, ENOMEM, EIO, ...) names its reason on standard error and is
+// counted in one atomic counter, which the book's driver reads.
 #include "converter/qLTDumpPagesLoad.h"
 
 #include <fcntl.h>
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +48,34 @@ struct Bytes {
 void say(const char* message) {
     std::fputs(message, stdout);
     std::fflush(stdout);
+}
+
+std::atomic<unsigned long> systemFailures{0};
+
+// True for the errno values by which the system, not the page's data, fails
+// an open or a read: running again may succeed.
+bool isSystemReason(int error) {
+    switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case ENOBUFS:
+    case EAGAIN:
+    case EIO:
+    case ESTALE:
+    case ETIMEDOUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Counts a load that the system failed, if error is such a reason.
+bool noteSystemFailure(int error) {
+    if (!isSystemReason(error))
+        return false;
+    systemFailures.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 // A buffer of size bytes, or null when the size is 0, too large or not there.
@@ -75,8 +107,9 @@ bool locateEntry(unzFile zip, const std::string& name) {
 // Reads the current entry whole. Returns null when it was read, else why not:
 // "" for an empty entry (nothing to say), or the damage found: a size over the
 // limit, an entry that does not open, a read error, a short read, or a
-// checksum error reported when the entry closes.
-const char* readCurrentEntry(unzFile zip, Bytes& bytes) {
+// checksum error reported when the entry closes. When the system failed the
+// open or the read, systemError is set to its errno (else left 0).
+const char* readCurrentEntry(unzFile zip, Bytes& bytes, int& systemError) {
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return "its header cannot be read";
@@ -84,10 +117,15 @@ const char* readCurrentEntry(unzFile zip, Bytes& bytes) {
         return "";
     if (info.uncompressed_size > kMaxEntryBytes)
         return "it claims more than 512 MiB";
-    if (!allocate(bytes, static_cast<std::size_t>(info.uncompressed_size)))
+    if (!allocate(bytes, static_cast<std::size_t>(info.uncompressed_size))) {
+        systemError = ENOMEM;
         return "no memory for it";
-    if (unzOpenCurrentFile(zip) != UNZ_OK)
+    }
+    errno = 0;
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        systemError = isSystemReason(errno) ? errno : 0;
         return "its local header is missing or does not match the directory";
+    }
     std::size_t got = 0;
     int n = 0;
     while (got < bytes.size) {
@@ -97,6 +135,8 @@ const char* readCurrentEntry(unzFile zip, Bytes& bytes) {
             break;
         got += static_cast<std::size_t>(n);
     }
+    if (n < 0 && isSystemReason(errno))
+        systemError = errno;
     const int closed = unzCloseCurrentFile(zip);
     if (n < 0)
         return "its data cannot be read or inflated";
@@ -111,17 +151,25 @@ const char* readCurrentEntry(unzFile zip, Bytes& bytes) {
 // "file note found\n" when it holds no such entry, and on standard error why
 // a damaged entry was not read.
 bool readArchiveEntry(const char* archive, const std::string& entry, Bytes& bytes) {
+    errno = 0;
     unzFile zip = unzOpen(archive);
     if (zip == nullptr) {
+        const int e = errno;
         say("error\n");
+        if (noteSystemFailure(e))
+            std::fprintf(stderr, "qvt: error: cannot open \"%s\" for page \"%s\": %s\n", archive,
+                         entry.c_str(), std::strerror(e));
         return false;
     }
     const char* why = "";
+    int systemError = 0;
     if (!locateEntry(zip, entry))
         say("file note found\n");
     else
-        why = readCurrentEntry(zip, bytes);
+        why = readCurrentEntry(zip, bytes, systemError);
     unzClose(zip);
+    if (noteSystemFailure(systemError))
+        why = std::strerror(systemError);
     if (why != nullptr && *why != 0)
         std::fprintf(stderr, "qvt: error: page \"%s\" of \"%s\" not read: %s\n", entry.c_str(),
                      archive, why);
@@ -134,8 +182,10 @@ bool readWholeFile(const std::string& path, Bytes& bytes) {
     // O_NONBLOCK: a FIFO in a book directory must not stall the open.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
+        const int e = errno;
+        noteSystemFailure(e);
         std::fprintf(stderr, "qvt: error: cannot open page \"%s\": %s\n", path.c_str(),
-                     std::strerror(errno));
+                     std::strerror(e));
         return false;
     }
     struct stat st;
@@ -143,20 +193,26 @@ bool readWholeFile(const std::string& path, Bytes& bytes) {
     if (!regular)
         std::fprintf(stderr, "qvt: error: page \"%s\" is not a regular file; not read\n",
                      path.c_str());
-    bool ok = regular && st.st_size > 0 &&
-              static_cast<unsigned long long>(st.st_size) <= kMaxEntryBytes &&
-              allocate(bytes, static_cast<std::size_t>(st.st_size));
+    const bool sized =
+        regular && st.st_size > 0 && static_cast<unsigned long long>(st.st_size) <= kMaxEntryBytes;
+    bool ok = sized && allocate(bytes, static_cast<std::size_t>(st.st_size));
+    int systemError = sized && !ok ? ENOMEM : 0;
     std::size_t got = 0;
     while (ok && got < bytes.size) {
         const ssize_t n = read(fd, bytes.data.get() + got, bytes.size - got);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && isSystemReason(errno))
+            systemError = errno;
         if (n <= 0)
             ok = false;
         else
             got += static_cast<std::size_t>(n);
     }
     close(fd);
+    if (noteSystemFailure(systemError))
+        std::fprintf(stderr, "qvt: error: cannot read page \"%s\": %s\n", path.c_str(),
+                     std::strerror(systemError));
     return ok;
 }
 
@@ -176,6 +232,10 @@ Decoder decoderFor(const std::string& entry) {
 }
 
 } // namespace
+
+unsigned long systemLoadFailures() {
+    return systemFailures.load(std::memory_order_relaxed);
+}
 
 qLTPageImagePtr loadImage(const char* archive, const std::string& entry) {
     Bytes bytes;

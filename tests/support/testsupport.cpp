@@ -11,7 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -56,14 +58,30 @@ void removeTree(const std::string& path) {
 
 namespace {
 
-// Reads two pipes to their ends without letting either fill up.
-void drainBoth(int outFd, int errFd, std::string& out, std::string& err) {
+// Reads two pipes to their ends without letting either fill up. With a
+// watchdog (seconds > 0) the child is killed when it has not closed them by
+// then, and true is returned.
+bool drainBoth(int outFd, int errFd, std::string& out, std::string& err, pid_t child, int seconds) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
     int open = 2;
     char buf[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool killed = false;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int wait = -1;
+        if (seconds > 0 && !killed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        const int ready = poll(fds, 2, wait);
+        if (ready == 0) {
+            kill(child, SIGKILL);
+            killed = true;
+            continue;
+        }
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -80,6 +98,7 @@ void drainBoth(int outFd, int errFd, std::string& out, std::string& err) {
             }
         }
     }
+    return killed;
 }
 
 } // namespace
@@ -111,6 +130,15 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+            signal(sig, SIG_DFL);
+        for (const int sig : options.ignoredSignals)
+            signal(sig, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const std::string& entry : options.environment)
+            putenv(const_cast<char*>(entry.c_str()));
         if (options.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit lim{static_cast<rlim_t>(options.fileSizeLimit),
@@ -127,13 +155,14 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
     close(outPipe[1]);
     close(errPipe[1]);
-    drainBoth(outPipe[0], errPipe[0], r.out, r.err);
+    r.hung = drainBoth(outPipe[0], errPipe[0], r.out, r.err, pid, options.watchdogSeconds);
     close(outPipe[0]);
     close(errPipe[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return r;
 }
 

@@ -45,12 +45,21 @@ using pagegen::ZipEntry;
 
 struct RunResult {
     int status = -1; // exit status, or -1 when the program did not exit normally
+    int signal = 0;  // the signal that ended the program, 0 when it exited
+    bool hung = false; // killed after RunOptions::watchdogSeconds
     std::string out;
     std::string err;
 };
 struct RunOptions {
     long fileSizeLimit = -1; // RLIMIT_FSIZE in bytes for the child (SIGXFSZ ignored), -1: none
     bool terminal = false;   // standard output is a pseudo-terminal (out gets what it shows)
+    // NAME=VALUE entries added to the child's environment.
+    std::vector<std::string> environment;
+    // Signals the child starts with ignored (as under nohup). SIGINT, SIGTERM
+    // and SIGHUP not named here start with their default action, whatever
+    // this process was given.
+    std::vector<int> ignoredSignals;
+    int watchdogSeconds = 0; // SIGKILL the child after this long (hung is then set); 0: never
 };
 // Runs qvt with the arguments; stdin is /dev/null.
 RunResult runQvt(const std::vector<std::string>& args, const RunOptions& options = {});
