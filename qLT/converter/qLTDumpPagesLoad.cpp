@@ -6,10 +6,10 @@
 // Method: the bytes come whole into one buffer, from the book's zip archive
 // (opened anew by each call, so concurrent calls share no handle) or from the
 // file; then the name's extension, from its last '.' on and ignoring ASCII
-// case, picks the JPEG or the PNG decoder; the content never does. Failures
-// print their messages on standard output, each in one call and flushed; a
-// damaged archive entry, and a page file that does not open or is no regular
-// file, also say why on standard error.
+// case, picks the JPEG or the PNG decoder; the content never does. Failures print their messages on standard output, each in one call
+// and flushed, or append them to the caller's buffer; a damaged archive entry,
+// and a page file that does not open or is no regular file, also say why on
+// standard error.
 // Bytes that cannot be trusted are not decoded at all: an entry or file of
 // more than kMaxEntryBytes, a read that fails or ends early, and an archive
 // entry whose checksum does not match.
@@ -40,7 +40,11 @@ struct Bytes {
     std::size_t size = 0;
 };
 
-void say(const char* message) {
+void say(std::string* messages, const char* message) {
+    if (messages != nullptr) {
+        messages->append(message);
+        return;
+    }
     std::fputs(message, stdout);
     std::fflush(stdout);
 }
@@ -106,18 +110,19 @@ const char* readCurrentEntry(unzFile zip, Bytes& bytes) {
     return nullptr;
 }
 
-// The entry's bytes; prints "error\n" when the archive does not open and
+// The entry's bytes; says "error\n" when the archive does not open and
 // "file note found\n" when it holds no such entry, and on standard error why
 // a damaged entry was not read.
-bool readArchiveEntry(const char* archive, const std::string& entry, Bytes& bytes) {
+bool readArchiveEntry(const char* archive, const std::string& entry, std::string* messages,
+                      Bytes& bytes) {
     unzFile zip = unzOpen(archive);
     if (zip == nullptr) {
-        say("error\n");
+        say(messages, "error\n");
         return false;
     }
     const char* why = "";
     if (!locateEntry(zip, entry))
-        say("file note found\n");
+        say(messages, "file note found\n");
     else
         why = readCurrentEntry(zip, bytes);
     unzClose(zip);
@@ -191,13 +196,17 @@ Decoder decoderFor(const std::string& entry) {
 } // namespace
 
 qLTPageImage* loadImage(const char* archive, const std::string& entry) {
+    return loadImage(archive, entry, nullptr);
+}
+
+qLTPageImage* loadImage(const char* archive, const std::string& entry, std::string* messages) {
     Bytes bytes;
-    const bool read =
-        archive != nullptr ? readArchiveEntry(archive, entry, bytes) : readWholeFile(entry, bytes);
+    const bool read = archive != nullptr ? readArchiveEntry(archive, entry, messages, bytes)
+                                         : readWholeFile(entry, bytes);
     const Decoder decode = decoderFor(entry);
     qLTPageImage* image =
         read && decode != nullptr ? decode(bytes.data.get(), bytes.size) : nullptr;
     if (image == nullptr)
-        say("image is not build\n");
+        say(messages, "image is not build\n");
     return image;
 }

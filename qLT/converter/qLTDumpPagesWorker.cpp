@@ -14,6 +14,8 @@
 // illustration test decides last. Every analysis uses a new page object; each
 // replaced one is deleted before the next is made, and the last stays in the slot.
 // A page whose analysis runs out of memory is left as a page that did not load.
+// The first analysis does not need the sample's values: the worker waits for
+// them only before the size check.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -22,6 +24,7 @@
 
 #include "converter/qLTDumpPages.h"
 #include "converter/qLTDumpPagesLoad.h"
+#include "converter/qLTDumpPagesPool.h"
 #include "converter/qLTDumpPagesWorker.h"
 #include "kit/qLTImageCreate.h"
 #include "kit/qLTImageUtil.h"
@@ -206,6 +209,13 @@ void reanalyse(Work& w, int mh) {
     splitTiers(w, mh);
 }
 
+// middleHint, once the sampling pass has set the book's values.
+int sampledMiddleHint(const threadArg* slot) {
+    if (slot->sampled != nullptr)
+        slot->sampled->wait();
+    return middleHint;
+}
+
 } // namespace
 
 void* threadFunc(void* arg) {
@@ -213,8 +223,8 @@ void* threadFunc(void* arg) {
     slot->page = nullptr;
     slot->tiltCorrection = 0.0;
     const std::string path = slot->path;
-    qLTPageImage* image = loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(), path);
-    const int mh = middleHint;
+    qLTPageImage* image =
+        loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(), path, slot->messages);
     if (image == nullptr)
         return nullptr;
 
@@ -222,6 +232,7 @@ void* threadFunc(void* arg) {
     try {
         findBandRows(image, w.hi, w.lo);
         qLTPage* p = w.analyse(qLTImageCreateWithNSImageClearRange(image, w.hi, w.lo), false);
+        const int mh = sampledMiddleHint(slot);
         if (departsFromTypicalSize(*p->image))
             illustrationReset(p);
         else

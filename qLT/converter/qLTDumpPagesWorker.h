@@ -4,19 +4,25 @@
 //   threadFunc   analyses the page of one slot (qLTDumpPagesWorker.cpp)
 #pragma once
 
-#include <pthread.h>
-
 #include <string>
 
 #include "page/qLTPage.h"
 
+namespace qLT {
+class Gate;
+} // namespace qLT
+
 // One worker slot: the page it names and the page object it leaves behind.
 struct threadArg {
-    pthread_t thread;
     qLT::qLTPage* page = nullptr;
     double tiltCorrection = 0.0;
     std::string archive;
     std::string path;
+    // What the book's driver lends the worker; each left null, the worker goes
+    // without (it prints its loading messages and reads the sample's values at
+    // once).
+    std::string* messages = nullptr; // takes the loading messages
+    qLT::Gate* sampled = nullptr;    // open once the sample's values are set
 };
 
 // Analyses the page of one slot; the start routine of a worker thread.
