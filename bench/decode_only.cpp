@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     }
     const qLT::Book book = qLT::listBook(argv[1]);
     const char* archive = book.isArchive ? book.name.c_str() : nullptr;
+    const qLT::ArchiveIndex* index = book.isArchive ? &book.index : nullptr;
     const int n = static_cast<int>(book.pages.size());
     std::atomic<long> pixels{0};
     qLT::runOrdered(
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
         [&](int i) {
             std::string messages;
             qLTPageImage* image =
-                loadImage(archive, book.pages[static_cast<std::size_t>(i)], &messages);
+                loadImage(archive, book.pages[static_cast<std::size_t>(i)], index, &messages);
             if (image != nullptr)
                 pixels += static_cast<long>(image->width) * image->height;
             qLTDeleteImage(image);

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         }
         const qLT::Book book = qLT::listBook(arg);
         if (!qLT::qLTDumpPages(book.name.c_str(), book.isArchive ? book.name.c_str() : nullptr,
-                               book.pages, book.outputPath))
+                               book.pages, book.outputPath, book.isArchive ? &book.index : nullptr))
             allWritten = false;
     }
     return allWritten ? 0 : 1;

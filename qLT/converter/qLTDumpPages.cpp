@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <random>
 
+#include "converter/qLTDumpPagesBook.h"
 #include "converter/qLTDumpPagesLoad.h"
 #include "converter/qLTDumpPagesPool.h"
 #include "converter/qLTDumpPagesRecord.h"
@@ -90,6 +91,7 @@ int upperMedian(std::vector<int>& v) {
 // which the sample's values wait.
 struct BookRun {
     const char* archive;
+    const ArchiveIndex* index;
     const std::vector<std::string>& pages;
     Gate sampled;
 };
@@ -129,7 +131,7 @@ Sample drawSample(std::size_t pageCount) {
 
 // Loads and measures one sample page: its size and the row of its middle band.
 void measureSample(BookRun& run, SamplePage& s) {
-    qLTPageImage* image = loadImage(run.archive, run.pages[s.page], &s.messages);
+    qLTPageImage* image = loadImage(run.archive, run.pages[s.page], run.index, &s.messages);
     s.loaded = image != nullptr;
     if (!s.loaded)
         return;
@@ -206,6 +208,7 @@ void runPage(BookRun& run, PageJob& job, int number) {
     threadArg& slot = job.slot;
     slot.archive = run.archive ? run.archive : "";
     slot.path = run.pages[static_cast<std::size_t>(number)];
+    slot.index = run.index;
     slot.messages = &job.messages;
     slot.sampled = &run.sampled;
     threadFunc(&slot);
@@ -284,7 +287,7 @@ void runBook(BookRun& run, const char* bookName, std::vector<char>& buffer, Page
 } // namespace
 
 bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<std::string>& pages,
-                  const std::string& outputPath) {
+                  const std::string& outputPath, const ArchiveIndex* index) {
     const int cImages = static_cast<int>(pages.size());
     if (verbose) {
         std::printf("processing \"%s\"\n", bookName);
@@ -295,7 +298,13 @@ bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<s
     if (!checkLimits(bookName, pages))
         return false;
 
-    BookRun run{archive, pages, {}};
+    ArchiveIndex ownIndex;
+    if (archive != nullptr && index == nullptr) {
+        std::vector<std::string> listed;
+        listFilesInZipFile(archive, listed, &ownIndex);
+        index = &ownIndex;
+    }
+    BookRun run{archive, index, pages, {}};
     std::vector<char> buffer;
     appendHeader(buffer);
     PageCounts counts;

@@ -1,12 +1,15 @@
 // qLTDumpPagesLoad.cpp: reading and decoding one page image of a book.
 //
 //   loadImage        bytes of the entry or file, decoder chosen by the extension
-//   (file-local) readArchiveEntry, locateEntry, readWholeFile, decoderFor, say
+//   (file-local) readArchiveEntry, locateEntry, locateIndexed, readWholeFile,
+//                decoderFor, say
 //
 // Method: the bytes come whole into one buffer, from the book's zip archive
-// (opened anew by each call, so concurrent calls share no handle) or from the
-// file; then the name's extension, from its last '.' on and ignoring ASCII
-// case, picks the JPEG or the PNG decoder; the content never does. Failures print their messages on standard output, each in one call
+// (opened anew by each call, so concurrent calls share no handle; the entry is
+// found through the book's index when there is one, else by walking the entry
+// list) or from the file; then the name's extension, from its last '.' on and
+// ignoring ASCII case, picks the JPEG or the PNG decoder; the content never
+// does. Failures print their messages on standard output, each in one call
 // and flushed, or append them to the caller's buffer; a damaged archive entry,
 // and a page file that does not open or is no regular file, also say why on
 // standard error.
@@ -28,6 +31,7 @@
 
 #include <minizip/unzip.h>
 
+#include "converter/qLTDumpPagesBook.h"
 #include "platform/qLTPlatformDecode.h"
 
 namespace {
@@ -75,6 +79,25 @@ bool locateEntry(unzFile zip, const std::string& name) {
     return false;
 }
 
+// As locateEntry, going straight to the position the index holds for name. A
+// name the index lacks, or a position that no longer holds that name (the
+// archive changed since it was listed), is looked for by walking the list.
+bool locateIndexed(unzFile zip, const qLT::ArchiveIndex& index, const std::string& name) {
+    const auto at = index.entries.find(name);
+    if (at == index.entries.end())
+        return locateEntry(zip, name);
+    const unz64_file_pos pos{at->second.directoryOffset, at->second.entryNumber};
+    std::vector<char> buffer(name.size() + 1);
+    unz_file_info64 info; // always passed: Debian's minizip dereferences it
+    if (unzGoToFilePos64(zip, &pos) == UNZ_OK &&
+        unzGetCurrentFileInfo64(zip, &info, buffer.data(), buffer.size(), nullptr, 0, nullptr, 0) ==
+            UNZ_OK &&
+        info.size_filename == name.size() &&
+        std::memcmp(buffer.data(), name.data(), name.size()) == 0)
+        return true;
+    return locateEntry(zip, name);
+}
+
 // Reads the current entry whole. Returns null when it was read, else why not:
 // "" for an empty entry (nothing to say), or the damage found: a size over the
 // limit, an entry that does not open, a read error, a short read, or a
@@ -113,15 +136,15 @@ const char* readCurrentEntry(unzFile zip, Bytes& bytes) {
 // The entry's bytes; says "error\n" when the archive does not open and
 // "file note found\n" when it holds no such entry, and on standard error why
 // a damaged entry was not read.
-bool readArchiveEntry(const char* archive, const std::string& entry, std::string* messages,
-                      Bytes& bytes) {
+bool readArchiveEntry(const char* archive, const std::string& entry, const qLT::ArchiveIndex* index,
+                      std::string* messages, Bytes& bytes) {
     unzFile zip = unzOpen(archive);
     if (zip == nullptr) {
         say(messages, "error\n");
         return false;
     }
     const char* why = "";
-    if (!locateEntry(zip, entry))
+    if (!(index != nullptr ? locateIndexed(zip, *index, entry) : locateEntry(zip, entry)))
         say(messages, "file note found\n");
     else
         why = readCurrentEntry(zip, bytes);
@@ -196,12 +219,13 @@ Decoder decoderFor(const std::string& entry) {
 } // namespace
 
 qLTPageImage* loadImage(const char* archive, const std::string& entry) {
-    return loadImage(archive, entry, nullptr);
+    return loadImage(archive, entry, nullptr, nullptr);
 }
 
-qLTPageImage* loadImage(const char* archive, const std::string& entry, std::string* messages) {
+qLTPageImage* loadImage(const char* archive, const std::string& entry,
+                        const qLT::ArchiveIndex* index, std::string* messages) {
     Bytes bytes;
-    const bool read = archive != nullptr ? readArchiveEntry(archive, entry, messages, bytes)
+    const bool read = archive != nullptr ? readArchiveEntry(archive, entry, index, messages, bytes)
                                          : readWholeFile(entry, bytes);
     const Decoder decode = decoderFor(entry);
     qLTPageImage* image =

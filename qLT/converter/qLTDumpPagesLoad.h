@@ -7,10 +7,18 @@
 
 #include "platform/qLTPlatformImage.h"
 
+namespace qLT {
+struct ArchiveIndex;
+}
+
 // archive is null for a directory book, whose entry is a file path. Prints the
 // loading messages on standard output. The caller owns the result.
 qLTPageImage* loadImage(const char* archive, const std::string& entry);
 
-// loadImage, appending the loading messages to messages instead of printing
-// them, for the caller to print in its own order; null prints them.
-qLTPageImage* loadImage(const char* archive, const std::string& entry, std::string* messages);
+// loadImage, with two choices of the caller:
+//   1. index: where the archive's entries lie (qLTDumpPagesBook.h), so that the
+//      entry is found without walking the list; null walks it.
+//   2. messages: the loading messages are appended to it instead of printed,
+//      for the caller to print in its own order; null prints them.
+qLTPageImage* loadImage(const char* archive, const std::string& entry,
+                        const qLT::ArchiveIndex* index, std::string* messages);

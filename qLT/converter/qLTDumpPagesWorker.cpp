@@ -223,8 +223,8 @@ void* threadFunc(void* arg) {
     slot->page = nullptr;
     slot->tiltCorrection = 0.0;
     const std::string path = slot->path;
-    qLTPageImage* image =
-        loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(), path, slot->messages);
+    qLTPageImage* image = loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(), path,
+                                    slot->index, slot->messages);
     if (image == nullptr)
         return nullptr;
 

@@ -9,6 +9,7 @@
 #include "page/qLTPage.h"
 
 namespace qLT {
+struct ArchiveIndex;
 class Gate;
 } // namespace qLT
 
@@ -19,10 +20,11 @@ struct threadArg {
     std::string archive;
     std::string path;
     // What the book's driver lends the worker; each left null, the worker goes
-    // without (it prints its loading messages and reads the sample's values at
-    // once).
-    std::string* messages = nullptr; // takes the loading messages
-    qLT::Gate* sampled = nullptr;    // open once the sample's values are set
+    // without (it walks the archive's entries, prints its loading messages and
+    // reads the sample's values at once).
+    const qLT::ArchiveIndex* index = nullptr; // where the archive's pages lie
+    std::string* messages = nullptr;          // takes the loading messages
+    qLT::Gate* sampled = nullptr;             // open once the sample's values are set
 };
 
 // Analyses the page of one slot; the start routine of a worker thread.
