@@ -19,10 +19,12 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 
 #include "converter/qLTDumpPagesBook.h"
 #include "converter/qLTDumpPagesLoad.h"
+#include "converter/qLTDumpPagesMemory.h"
 #include "converter/qLTDumpPagesPool.h"
 #include "converter/qLTDumpPagesRecord.h"
 #include "converter/qLTDumpPagesWorker.h"
@@ -87,12 +89,13 @@ int upperMedian(std::vector<int>& v) {
     return v[v.size() / 2];
 }
 
-// What the workers of one book share: where its pages are and the gate behind
-// which the sample's values wait.
+// What the workers of one book share: where its pages are, its memory budget,
+// and the gate behind which the sample's values wait.
 struct BookRun {
     const char* archive;
     const ArchiveIndex* index;
     const std::vector<std::string>& pages;
+    MemoryBudget memory;
     Gate sampled;
 };
 
@@ -135,6 +138,13 @@ void measureSample(BookRun& run, SamplePage& s) {
     s.loaded = image != nullptr;
     if (!s.loaded)
         return;
+    // Counted once decoded, without waiting: pages may be waiting for the sample.
+    PageMemory memory(&run.memory, -1);
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(image->width) * static_cast<std::uint64_t>(image->height);
+    memory.loaded(pixels * static_cast<std::uint64_t>(image->channels));
+    if (image->channels > 1)
+        memory.hold(pixels); // the grey rendering the row profile reads
     s.width = image->width;
     s.height = image->height;
     std::vector<double> profile;
@@ -202,8 +212,10 @@ void shrinkFinishedPage(qLTPage* page) {
     std::vector<labelInfo>().swap(page->image->labels);
 }
 
-// Analyses one page on a worker.
+// Analyses one page on a worker, once the memory budget has room to load it.
 void runPage(BookRun& run, PageJob& job, int number) {
+    PageMemory memory(&run.memory, number);
+    memory.admitLoad();
     job.messages.clear();
     threadArg& slot = job.slot;
     slot.archive = run.archive ? run.archive : "";
@@ -211,7 +223,9 @@ void runPage(BookRun& run, PageJob& job, int number) {
     slot.index = run.index;
     slot.messages = &job.messages;
     slot.sampled = &run.sampled;
+    slot.memory = &memory;
     threadFunc(&slot);
+    slot.memory = nullptr;
     shrinkFinishedPage(slot.page);
 }
 
@@ -304,7 +318,7 @@ bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<s
         listFilesInZipFile(archive, listed, &ownIndex);
         index = &ownIndex;
     }
-    BookRun run{archive, index, pages, {}};
+    BookRun run{archive, index, pages, MemoryBudget(memoryBudget(readMachineMemory(""))), {}};
     std::vector<char> buffer;
     appendHeader(buffer);
     PageCounts counts;

@@ -11,6 +11,7 @@
 namespace qLT {
 struct ArchiveIndex;
 class Gate;
+class PageMemory;
 } // namespace qLT
 
 // One worker slot: the page it names and the page object it leaves behind.
@@ -20,11 +21,12 @@ struct threadArg {
     std::string archive;
     std::string path;
     // What the book's driver lends the worker; each left null, the worker goes
-    // without (it walks the archive's entries, prints its loading messages and
-    // reads the sample's values at once).
+    // without (it walks the archive's entries, prints its loading messages,
+    // reads the sample's values at once and takes memory unasked).
     const qLT::ArchiveIndex* index = nullptr; // where the archive's pages lie
     std::string* messages = nullptr;          // takes the loading messages
     qLT::Gate* sampled = nullptr;             // open once the sample's values are set
+    qLT::PageMemory* memory = nullptr;        // the page's share of the book's memory
 };
 
 // Analyses the page of one slot; the start routine of a worker thread.
