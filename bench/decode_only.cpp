@@ -1,33 +1,14 @@
 // decode_only: the floor of a book's conversion. Lists a book as qvt does and
-// loads (reads and decodes) every page once, in batches of ten threads, doing
-// nothing else. Usage: decode_only BOOK
-#include <pthread.h>
-
-#include <algorithm>
+// loads (reads and decodes) every page once on ten workers, each taking the
+// next page as soon as it is free (qvt's worker pool), doing nothing else.
+// Usage: decode_only BOOK
+#include <atomic>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "converter/qLTDumpPagesBook.h"
 #include "converter/qLTDumpPagesLoad.h"
-
-namespace {
-
-struct Job {
-    pthread_t thread;
-    const char* archive;
-    const std::string* path;
-    long pixels;
-};
-
-void* decodeOne(void* arg) {
-    Job* job = static_cast<Job*>(arg);
-    const qLTPageImagePtr image = loadImage(job->archive, *job->path);
-    job->pixels = image ? static_cast<long>(image->width) * image->height : 0;
-    return nullptr;
-}
-
-} // namespace
+#include "converter/qLTDumpPagesPool.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -36,20 +17,19 @@ int main(int argc, char** argv) {
     }
     const qLT::Book book = qLT::listBook(argv[1]);
     const char* archive = book.isArchive ? book.name.c_str() : nullptr;
+    const qLT::ArchiveIndex* index = book.isArchive ? &book.index : nullptr;
     const int n = static_cast<int>(book.pages.size());
-    long pixels = 0;
-    for (int base = 0; base < n; base += 10) {
-        const int k = std::min(10, n - base);
-        Job jobs[10];
-        for (int j = 0; j < k; ++j) {
-            jobs[j] = Job{{}, archive, &book.pages[static_cast<std::size_t>(base + j)], 0};
-            pthread_create(&jobs[j].thread, nullptr, decodeOne, &jobs[j]);
-        }
-        for (int j = 0; j < k; ++j) {
-            pthread_join(jobs[j].thread, nullptr);
-            pixels += jobs[j].pixels;
-        }
-    }
-    std::printf("%d pages, %ld pixels decoded\n", n, pixels);
+    std::atomic<long> pixels{0};
+    qLT::runOrdered(
+        n, qLT::kMaxWorkers, 4 * qLT::kMaxWorkers,
+        [&](int i) {
+            std::string messages;
+            const qLTPageImagePtr image =
+                loadImage(archive, book.pages[static_cast<std::size_t>(i)], index, &messages);
+            if (image)
+                pixels += static_cast<long>(image->width) * image->height;
+        },
+        [](int) {});
+    std::printf("%d pages, %ld pixels decoded\n", n, pixels.load());
     return 0;
 }

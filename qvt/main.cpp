@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         if (book.refused)
             allDone = false;
         if (!qLT::qLTDumpPages(book.name.c_str(), book.isArchive ? book.name.c_str() : nullptr,
-                               book.pages, book.outputPath))
+                               book.pages, book.outputPath, book.isArchive ? &book.index : nullptr))
             allDone = false;
     }
     return allDone ? 0 : 1;

@@ -7,6 +7,7 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include "converter/qLTDumpPagesBook.h"
 #include "converter/qLTDumpPagesLoad.h"
 #include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
@@ -532,4 +533,91 @@ TEST(LoadImage, LongEntryNamesAreFound) {
     Load r = load(dir.file("long.zip"), name);
     EXPECT_TRUE(r.image);
     EXPECT_EQ(r.out, "");
+}
+
+namespace {
+
+// What loading an entry gives through an index: the image's width (0 for
+// none) and the messages, which go to the caller's buffer and not to stdout.
+struct IndexedLoad {
+    int width = 0;
+    std::string messages;
+    std::string printed;
+};
+
+IndexedLoad loadIndexed(const std::string& archive, const std::string& entry,
+                        const qLT::ArchiveIndex* index) {
+    IndexedLoad r;
+    StdoutCapture capture;
+    const qLTPageImagePtr image = loadImage(archive.c_str(), entry, index, &r.messages);
+    r.printed = capture.text();
+    r.width = image ? image->width : 0;
+    return r;
+}
+
+} // namespace
+
+// Entries found through the book's index are the ones the walk of the entry
+// list finds: the first of two entries of one name, names in folders, and
+// "file note found" for a name the archive does not hold; an index of another
+// archive (positions that hold other names) falls back to the walk.
+TEST(LoadImage, IndexedArchiveFindsWhatTheWalkFinds) {
+    TempDir dir;
+    auto page = [](int w) { return encodeJpeg(w, 30, 1, std::vector<uint8_t>(w * 30, 200)); };
+    const std::string book = dir.file("book.zip");
+    // dup2.jpg is renamed dup1.jpg below: two entries of one name, 41 and 42 wide.
+    makeZip(book, {{"notes.txt", "x"},
+                   {"a.jpg", page(20)},
+                   {"dup1.jpg", page(41)},
+                   {"sub/c.png", encodePng(23, 9, 1, std::vector<uint8_t>(23 * 9, 9))},
+                   {"dup2.jpg", page(42)},
+                   {"broken.jpg", "not a jpeg"}});
+    std::string bytes = qvttest::readFile(book);
+    for (std::size_t at = bytes.find("dup2.jpg"); at != std::string::npos;
+         at = bytes.find("dup2.jpg", at))
+        bytes.replace(at, 8, "dup1.jpg");
+    writeFile(book, bytes);
+    const std::string other = dir.file("other.zip");
+    makeZip(other, {{"sub/c.png", "?"}, {"broken.jpg", "?"}, {"dup1.jpg", "?"}, {"a.jpg", "?"}});
+
+    std::vector<std::string> list;
+    qLT::ArchiveIndex index;
+    ASSERT_TRUE(listFilesInZipFile(book.c_str(), list, &index));
+    EXPECT_EQ(list, (std::vector<std::string>{"a.jpg", "dup1.jpg", "sub/c.png", "dup1.jpg",
+                                              "broken.jpg"}));
+    EXPECT_EQ(index.entries.size(), 4u);
+    std::vector<std::string> otherList;
+    qLT::ArchiveIndex stale;
+    ASSERT_TRUE(listFilesInZipFile(other.c_str(), otherList, &stale));
+
+    const std::string bad = "image is not build\n";
+    const struct Case {
+        std::string entry;
+        int width;
+        std::string messages;
+    } cases[] = {
+        {"a.jpg", 20, ""},
+        {"dup1.jpg", 41, ""},
+        {"sub/c.png", 23, ""},
+        {"broken.jpg", 0, bad},
+        {"missing.jpg", 0, "file note found\n" + bad},
+        {"A.JPG", 0, "file note found\n" + bad},
+        {"c.png", 0, "file note found\n" + bad},
+    };
+    for (const Case& c : cases) {
+        for (const qLT::ArchiveIndex* ix :
+             {&index, &stale, static_cast<qLT::ArchiveIndex*>(nullptr)}) {
+            SCOPED_TRACE(c.entry + (ix == &index   ? " (index)"
+                                    : ix == &stale ? " (stale)"
+                                                   : " (walk)"));
+            const IndexedLoad r = loadIndexed(book, c.entry, ix);
+            EXPECT_EQ(r.width, c.width);
+            EXPECT_EQ(r.messages, c.messages);
+            EXPECT_EQ(r.printed, "");
+        }
+    }
+    // The book's listing carries the index.
+    const qLT::Book listed = qLT::listBook(book);
+    EXPECT_EQ(listed.index.entries.size(), 4u);
+    EXPECT_EQ(loadIndexed(book, "sub/c.png", &listed.index).width, 23);
 }

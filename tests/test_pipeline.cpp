@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <random>
 #include <utility>
 
 #include "converter/qLTDumpPages.h"
@@ -342,4 +344,156 @@ TEST(RenderedBook, SamplingCarriesOnFromBookToBook) {
         differs = qvttest::readFile(second + "/d.qvd") != alone;
     }
     EXPECT_TRUE(differs);
+}
+
+namespace {
+
+// The pages the sampling pass draws in a fresh process: its generator is
+// std::minstd_rand as constructed, never reseeded, one draw modulo the page
+// count each.
+std::vector<std::size_t> freshDraws(std::size_t pageCount) {
+    std::minstd_rand g;
+    std::vector<std::size_t> draws;
+    for (int d = 0; d < 20; ++d)
+        draws.push_back(g() % pageCount);
+    return draws;
+}
+
+// A directory book of blank pages p00.png ..., the listed ones broken (they do
+// not decode). The first pages are larger, so that later pages, and the broken
+// ones among them, finish first on a machine with workers.
+std::string bookWithBrokenPages(const TempDir& t, int pages, const std::vector<int>& broken) {
+    const std::string dir = t.file("broken");
+    mkdir(dir.c_str(), 0755);
+    for (int i = 0; i < pages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/p%02d.png", i);
+        const bool bad = std::find(broken.begin(), broken.end(), i) != broken.end();
+        qvttest::writeFile(dir + name, bad     ? "not a png"
+                                       : i < 6 ? blankPng(900, 1300)
+                                               : blankPng());
+    }
+    return dir;
+}
+
+} // namespace
+
+TEST(Pipeline, ConsoleOrderIsTheSameOnEveryRun) {
+    // Each draw of the sample prints its page's loading messages, in draw
+    // order, before any page's output; then each page prints its loading
+    // messages right before its own line (or counter), never before the lines
+    // of the pages before it, however the workers finish.
+    constexpr int kPages = 30;
+    const std::vector<int> broken = {3, 9, 10, 11, 27};
+    TempDir t;
+    const std::string book = bookWithBrokenPages(t, kPages, broken);
+    auto isBroken = [&](std::size_t i) {
+        return std::find(broken.begin(), broken.end(), static_cast<int>(i)) != broken.end();
+    };
+    const std::string bad = "image is not build\n";
+    std::string sample;
+    for (const std::size_t d : freshDraws(kPages))
+        sample += isBroken(d) ? bad : "";
+    ASSERT_NE(sample, "") << "no draw names a broken page; choose others";
+    std::string lines, counters;
+    for (int i = 0; i < kPages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d.png", i);
+        const std::string messages = isBroken(static_cast<std::size_t>(i)) ? bad : "";
+        lines += messages + name + " an illustration or picture\n";
+        counters +=
+            messages + book + " " + std::to_string(i + 1) + "/" + std::to_string(kPages) + "\r";
+    }
+    RunOptions tty;
+    tty.terminal = true;
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const bool progress = run == 5;
+        const RunResult r = progress ? runQvt({book}, tty) : runQvt({"-v", book});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::size_t size = qvttest::readFile(book + "/d.qvd").size();
+        const std::string tail = summary(book, 0, kPages, size);
+        EXPECT_EQ(r.out, progress ? sample + counters + tail
+                                  : "processing \"" + book + "\"\n" + sample + lines + tail);
+    }
+}
+
+namespace {
+
+// True when out is head, then "image is not build\n" any number of times (the
+// sample's messages, which depend on where the process's draws stand), then
+// rest.
+bool sampleThenRest(const std::string& out, const std::string& head, const std::string& rest) {
+    if (out.compare(0, head.size(), head) != 0 || out.size() < head.size() + rest.size() ||
+        out.compare(out.size() - rest.size(), rest.size(), rest) != 0)
+        return false;
+    const std::string middle = out.substr(head.size(), out.size() - head.size() - rest.size());
+    const std::string bad = "image is not build\n";
+    for (std::size_t at = 0; at < middle.size(); at += bad.size())
+        if (middle.compare(at, bad.size(), bad) != 0)
+            return false;
+    return middle.size() % bad.size() == 0;
+}
+
+} // namespace
+
+TEST(Pipeline, OneWorkerAndTenPrintThePagesAlike) {
+    // In this process the core count decides: one worker on two cores, ten on
+    // eight. The pages' part of the console is the same.
+    constexpr int kPages = 14;
+    const std::vector<int> broken = {2, 7, 8, 13};
+    TempDir t;
+    const std::string book = bookWithBrokenPages(t, kPages, broken);
+    std::string pagesPart;
+    for (int i = 0; i < kPages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d.png", i);
+        if (std::find(broken.begin(), broken.end(), i) != broken.end())
+            pagesPart += "image is not build\n";
+        pagesPart += std::string(name) + " an illustration or picture\n";
+    }
+    const qLT::Book listed = qLT::listBook(book);
+    const std::string head = "processing \"" + book + "\"\n";
+    for (int cores : {2, 8}) {
+        SCOPED_TRACE("cores " + std::to_string(cores));
+        const std::string out = convertInProcess(cores, listed);
+        const std::size_t size = qvttest::readFile(book + "/d.qvd").size();
+        EXPECT_TRUE(sampleThenRest(out, head, pagesPart + summary(book, 0, kPages, size))) << out;
+    }
+}
+
+TEST(Pipeline, EachDrawnPageIsLoadedOnceBySampling) {
+    // Pages that are folders named as pages: each attempt to load one says so
+    // on standard error, and prints "image is not build" on standard output.
+    // The sample loads each distinct drawn page once, the page phase each page
+    // once, while the standard output still has the message once per draw.
+    for (int pages : {1, 5, 40}) {
+        SCOPED_TRACE(std::to_string(pages) + " pages");
+        TempDir t;
+        const std::string dir = t.file("folders");
+        mkdir(dir.c_str(), 0755);
+        std::vector<std::string> paths;
+        for (int i = 0; i < pages; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/p%02d.jpg", i);
+            paths.push_back(dir + name);
+            mkdir(paths.back().c_str(), 0755);
+        }
+        const std::vector<std::size_t> draws = freshDraws(static_cast<std::size_t>(pages));
+        const RunResult r = runQvt({dir});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (int i = 0; i < pages; ++i) {
+            const bool drawn = std::find(draws.begin(), draws.end(), i) != draws.end();
+            std::size_t loads = 0;
+            for (std::size_t at = r.err.find("\"" + paths[i] + "\""); at != std::string::npos;
+                 at = r.err.find("\"" + paths[i] + "\"", at + 1))
+                ++loads;
+            EXPECT_EQ(loads, drawn ? 2u : 1u) << paths[i] << "\n" << r.err;
+        }
+        std::size_t messages = 0;
+        for (std::size_t at = r.out.find("image is not build\n"); at != std::string::npos;
+             at = r.out.find("image is not build\n", at + 1))
+            ++messages;
+        EXPECT_EQ(messages, 20u + static_cast<std::size_t>(pages));
+    }
 }

@@ -2,24 +2,32 @@
 //
 //   qLT::qLTDumpPages   frame: processing line, sampling, pages, scramble, write, summary
 //   checkLimits         page count and page names within the 16-bit fields
-//   samplePages         typical page size and middle band from 20 drawn pages
-//   runPages            pages on ten worker threads, page lines, paragraph hand-over
+//   drawSample, measureSample, takeSample
+//                       typical page size and middle band from 20 drawn pages
+//   runPage, PageWriter pages on the worker pool, page lines, paragraph hand-over
+//   runBook             the sample and the pages on one pool (qLTDumpPagesPool.h)
 //
 // The data file is built in memory (qLTDumpPagesRecord.h) and written once the
-// last page record is in (qLTDumpPagesWrite.h).
+// last page record is in (qLTDumpPagesWrite.h). The console keeps one order
+// whatever order the workers finish in: the sample's loading messages once per
+// draw, in draw order; then for each page in list order its loading messages
+// and its line.
 #include "converter/qLTDumpPages.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <utility>
 
+#include "converter/qLTDumpPagesBook.h"
 #include "converter/qLTDumpPagesLoad.h"
+#include "converter/qLTDumpPagesMemory.h"
+#include "converter/qLTDumpPagesPool.h"
 #include "converter/qLTDumpPagesRecord.h"
 #include "converter/qLTDumpPagesWorker.h"
 #include "converter/qLTDumpPagesWrite.h"
@@ -35,7 +43,9 @@ int middleHint = 0;
 namespace {
 
 constexpr int kSampleDraws = 20;
-constexpr int kMaxWorkers = 10;
+// How far the pool runs ahead of the page being written: the sample's pages
+// and four rounds of the workers' pages.
+constexpr int kJobsAhead = kSampleDraws + 4 * qLT::kMaxWorkers;
 
 } // namespace
 
@@ -81,72 +91,86 @@ int upperMedian(std::vector<int>& v) {
     return v[v.size() / 2];
 }
 
-// One draw of the sampling pass: the page it names and what was measured.
-struct SampleDraw {
-    pthread_t thread;
+// What the workers of one book share: where its pages are, its memory budget,
+// and the gate behind which the sample's values wait.
+struct BookRun {
     const char* archive;
-    const std::string* path;
-    bool loaded;
-    int width;
-    int height;
-    int middle;
+    const ArchiveIndex* index;
+    const std::vector<std::string>& pages;
+    MemoryBudget memory;
+    Gate sampled;
 };
 
-void* measureSample(void* arg) {
-    SampleDraw* d = static_cast<SampleDraw*>(arg);
-    const qLTPageImagePtr image = loadImage(d->archive, *d->path);
-    d->loaded = image != nullptr;
-    if (!d->loaded)
-        return nullptr;
-    d->width = image->width;
-    d->height = image->height;
-    std::vector<double> profile;
-    qLTImageRowProfile(image.get(), d->width / 32, (30 * d->width) / 32, profile);
-    d->middle = find_middle_space(profile);
-    return nullptr;
-}
+// One distinct page of the sample and what was measured on it.
+struct SamplePage {
+    std::size_t page;
+    std::string messages;
+    bool loaded = false;
+    int width = 0;
+    int height = 0;
+    int middle = 0;
+};
 
-// Runs fn on every element of jobs, up to kMaxWorkers at a time on their own
-// threads when the machine has more than three cores, else one after another.
-// A thread that cannot be started runs its job on the calling thread.
-template <class Job> void runInBatches(std::vector<Job>& jobs, void* (*fn)(void*)) {
-    const std::size_t batch = processorCount > 3 ? kMaxWorkers : 1;
-    for (std::size_t base = 0; base < jobs.size(); base += batch) {
-        const std::size_t k = std::min(batch, jobs.size() - base);
-        bool started[kMaxWorkers] = {};
-        for (std::size_t j = 0; j < k; ++j) {
-            Job& job = jobs[base + j];
-            started[j] = batch > 1 && pthread_create(&job.thread, nullptr, fn, &job) == 0;
-            if (!started[j])
-                fn(&job);
+// The sampling pass's draws, in draw order, and the distinct pages they name,
+// in the order of their first draw; draws[i] is measured by pages[ofDraw[i]].
+struct Sample {
+    std::vector<SamplePage> pages;
+    std::vector<std::size_t> ofDraw;
+};
+
+// Makes the 20 draws of the sampling pass (with repetition) from the
+// process-wide generator.
+Sample drawSample(std::size_t pageCount) {
+    Sample s;
+    std::vector<std::size_t> jobOfPage(pageCount, pageCount);
+    for (int d = 0; d < kSampleDraws; ++d) {
+        const std::size_t page = sampler()() % pageCount;
+        if (jobOfPage[page] == pageCount) {
+            jobOfPage[page] = s.pages.size();
+            s.pages.push_back(SamplePage{page, std::string()});
         }
-        for (std::size_t j = 0; j < k; ++j)
-            if (started[j])
-                pthread_join(jobs[base + j].thread, nullptr);
+        s.ofDraw.push_back(jobOfPage[page]);
     }
+    return s;
 }
 
-// Measures 20 pages drawn with repetition: the typical page size and the row of
-// the blank band between two tiers. The draws are made first, in order; the
-// drawn pages are then measured on worker threads and recorded in draw order.
-// With no sample loaded the size stays unknown (0) and the size check is not
-// applied.
-void samplePages(const char* archive, const std::vector<std::string>& pages) {
-    std::vector<SampleDraw> draws(kSampleDraws);
-    for (SampleDraw& d : draws) {
-        d = SampleDraw{};
-        d.archive = archive;
-        d.path = &pages[sampler()() % pages.size()];
-    }
-    runInBatches(draws, measureSample);
+// Loads and measures one sample page: its size and the row of its middle band.
+void measureSample(BookRun& run, SamplePage& s) {
+    const qLTPageImagePtr image =
+        loadImage(run.archive, run.pages[s.page], run.index, &s.messages);
+    s.loaded = image != nullptr;
+    if (!s.loaded)
+        return;
+    // Counted once decoded, without waiting: pages may be waiting for the sample.
+    PageMemory memory(&run.memory, -1);
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(image->width) * static_cast<std::uint64_t>(image->height);
+    memory.loaded(pixels * static_cast<std::uint64_t>(image->channels));
+    if (image->channels > 1)
+        memory.hold(pixels); // the grey rendering the row profile reads
+    s.width = image->width;
+    s.height = image->height;
+    std::vector<double> profile;
+    qLTImageRowProfile(image.get(), s.width / 32, (30 * s.width) / 32, profile);
+    s.middle = find_middle_space(profile);
+}
+
+// Sets the book's typical page size and middle band from the sample, one entry
+// per loaded draw (a page drawn twice counts twice), and prints each draw's
+// loading messages in draw order. With no sample loaded the size stays
+// unknown (0) and the size check is not applied.
+void takeSample(const Sample& sample) {
     std::vector<int> widths, heights, middles;
-    for (const SampleDraw& d : draws) {
-        if (!d.loaded)
+    for (const std::size_t j : sample.ofDraw) {
+        const SamplePage& s = sample.pages[j];
+        std::fputs(s.messages.c_str(), stdout);
+        if (!s.loaded)
             continue;
-        widths.push_back(d.width);
-        heights.push_back(d.height);
-        middles.push_back(d.middle);
+        widths.push_back(s.width);
+        heights.push_back(s.height);
+        middles.push_back(s.middle);
     }
+    std::fflush(stdout);
     typical_width = widths.empty() ? 0 : upperMedian(widths);
     typical_height = heights.empty() ? 0 : upperMedian(heights);
     middleHint = middles.size() > 4 ? upperMedian(middles) : 0;
@@ -173,38 +197,56 @@ void printPageLine(const char* bookName, const qLTPage& page, const std::string&
     std::fflush(stdout);
 }
 
-// Runs the pages on up to ten worker threads (one after another on machines
-// with three cores or fewer) and, in list order, prints each page's line, joins
-// it to the page before by the paragraph hand-over, appends its record and
-// deletes its page object. A slot is refilled with the page ten places further
-// on as soon as its page is written, so no more than ten workers and ten page
-// objects exist at a time, and a slow page holds up only the pages behind it.
-void runPages(const char* bookName, const char* archive, const std::vector<std::string>& pages,
-              std::vector<char>& buffer, PageCounts& counts) {
-    const int cImages = static_cast<int>(pages.size());
-    const int window = processorCount > 3 ? kMaxWorkers : 1;
-    threadArg slots[kMaxWorkers];
-    bool started[kMaxWorkers] = {};
-    auto start = [&](int index) {
-        threadArg& slot = slots[index % window];
-        slot.archive = archive ? archive : "";
-        slot.path = pages[static_cast<std::size_t>(index)];
-        bool& threaded = started[index % window];
-        threaded = window > 1 && pthread_create(&slot.thread, nullptr, threadFunc, &slot) == 0;
-        if (!threaded)
-            threadFunc(&slot);
-    };
-    for (int i = 0; i < std::min(window, cImages); ++i)
-        start(i);
+// One page on its way through the pool: the worker's slot and the loading
+// messages kept for its turn.
+struct PageJob {
+    threadArg slot;
+    std::string messages;
+};
+
+// A finished page keeps what its line and record need: the raster's size, not
+// its pixels and table, so that pages waiting for their turn take little.
+void shrinkFinishedPage(qLTPage* page) {
+    if (page == nullptr || page->image == nullptr)
+        return;
+    page->image->pixels.reset();
+    page->image->integral.reset();
+    std::vector<labelInfo>().swap(page->image->labels);
+}
+
+// Analyses one page on a worker, once the memory budget has room to load it.
+void runPage(BookRun& run, PageJob& job, int number) {
+    PageMemory memory(&run.memory, number);
+    memory.admitLoad();
+    job.messages.clear();
+    threadArg& slot = job.slot;
+    slot.archive = run.archive ? run.archive : "";
+    slot.path = run.pages[static_cast<std::size_t>(number)];
+    slot.index = run.index;
+    slot.messages = &job.messages;
+    slot.sampled = &run.sampled;
+    slot.memory = &memory;
+    threadFunc(&slot);
+    slot.memory = nullptr;
+    shrinkFinishedPage(slot.page.get());
+}
+
+// Writes one finished page in its turn: its loading messages and its line, the
+// paragraph hand-over from the page before, its record; then deletes it.
+struct PageWriter {
+    const char* bookName;
+    int cImages;
+    std::vector<char>& buffer;
+    PageCounts& counts;
     bool previousOpen = false;
-    for (int i = 0; i < cImages; ++i) {
-        threadArg& slot = slots[i % window];
-        if (started[i % window])
-            pthread_join(slot.thread, nullptr);
+
+    void write(PageJob& job, int number) {
+        threadArg& slot = job.slot;
         // A page whose image did not load is written as an empty page.
         std::unique_ptr<qLTPage> page =
             slot.page ? std::move(slot.page) : std::make_unique<qLTPage>();
-        printPageLine(bookName, *page, slot.path, i + 1, cImages);
+        std::fputs(job.messages.c_str(), stdout);
+        printPageLine(bookName, *page, slot.path, number + 1, cImages);
         const bool textPage = !page->chars.empty();
         if (textPage && page->startsParagraph && previousOpen)
             page->addCrlfToTop();
@@ -213,16 +255,55 @@ void runPages(const char* bookName, const char* archive, const std::vector<std::
         else
             ++counts.illustration;
         previousOpen = textPage && page->lastLineOpen;
-        page.reset(); // before the slot's next page is analysed
-        if (i + window < cImages)
-            start(i + window);
+        page.reset();
     }
+};
+
+// Opens the gate when the sample's values are set, or when the run ends
+// without them, so that no worker waits for ever.
+struct GateGuard {
+    Gate& gate;
+    ~GateGuard() { gate.open(); }
+};
+
+// Runs the sampling pass and the pages on one pool of workers: first the
+// distinct pages of the sample, then the book's pages. A page's worker loads
+// it and makes its first analysis without waiting for the sample; the values
+// the sample gives (typical size, middle band) are set, and the sample's
+// messages printed, as soon as its last page is measured, before any page's
+// output. Pages are written in list order as each one's turn comes.
+void runBook(BookRun& run, const char* bookName, std::vector<char>& buffer, PageCounts& counts) {
+    Sample sample = drawSample(run.pages.size());
+    const int samples = static_cast<int>(sample.pages.size());
+    const int cImages = static_cast<int>(run.pages.size());
+    std::vector<PageJob> jobs(static_cast<std::size_t>(kJobsAhead));
+    PageWriter writer{bookName, cImages, buffer, counts};
+    GateGuard guard{run.sampled};
+    auto job = [&](int i) -> PageJob& {
+        return jobs[static_cast<std::size_t>((i - samples) % kJobsAhead)];
+    };
+    runOrdered(
+        samples + cImages, workerCount(), kJobsAhead,
+        [&](int i) {
+            if (i < samples)
+                measureSample(run, sample.pages[static_cast<std::size_t>(i)]);
+            else
+                runPage(run, job(i), i - samples);
+        },
+        [&](int i) {
+            if (i == samples - 1) {
+                takeSample(sample);
+                run.sampled.open();
+            } else if (i >= samples) {
+                writer.write(job(i), i - samples);
+            }
+        });
 }
 
 } // namespace
 
 bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<std::string>& pages,
-                  const std::string& outputPath) {
+                  const std::string& outputPath, const ArchiveIndex* index) {
     const int cImages = static_cast<int>(pages.size());
     if (verbose) {
         std::printf("processing \"%s\"\n", bookName);
@@ -234,11 +315,17 @@ bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<s
         return false;
 
     const unsigned long failedLoads = systemLoadFailures();
-    samplePages(archive, pages);
+    ArchiveIndex ownIndex;
+    if (archive != nullptr && index == nullptr) {
+        std::vector<std::string> listed;
+        listFilesInZipFile(archive, listed, &ownIndex);
+        index = &ownIndex;
+    }
+    BookRun run{archive, index, pages, MemoryBudget(memoryBudget(readMachineMemory(""))), {}};
     std::vector<char> buffer;
     appendHeader(buffer);
     PageCounts counts;
-    runPages(bookName, archive, pages, buffer, counts);
+    runBook(run, bookName, buffer, counts);
 
     setPageCount(buffer, cImages);
     scrambleBuffer(buffer, xorKey());

@@ -22,11 +22,15 @@ extern int middleHint;
 
 namespace qLT {
 
+struct ArchiveIndex;
+
 // Converts one book. Returns false when the book has pages but its data file
 // could not be written, or was written without a page that a reason of the
 // system (not its data) kept from loading (error lines were printed on
 // standard error).
+//   1. index: where the archive's pages lie (the book's listing builds it);
+//      null for an archive book builds it here.
 bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<std::string>& pages,
-                  const std::string& outputPath);
+                  const std::string& outputPath, const ArchiveIndex* index = nullptr);
 
 } // namespace qLT

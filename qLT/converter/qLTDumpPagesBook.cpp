@@ -1,6 +1,6 @@
 // qLTDumpPagesBook.cpp: listing a book's pages.
 //
-//   listFilesInZipFile    page entries of a zip archive (minizip)
+//   listFilesInZipFile    page entries of a zip archive and their index (minizip)
 //   listDirectoryPages    page files of one directory level
 //   qLT::listBook         archive or directory, sorted page list, output path
 //
@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <minizip/unzip.h>
 
@@ -79,8 +80,11 @@ bool refuseDataBeforeFirstEntry(const std::string& archive) {
 
 } // namespace
 
-bool listFilesInZipFile(const char* path, std::vector<std::string>& list) {
+bool listFilesInZipFile(const char* path, std::vector<std::string>& list,
+                        qLT::ArchiveIndex* index) {
     list.clear();
+    if (index != nullptr)
+        index->entries.clear();
     unzFile uf = unzOpen(path);
     if (uf == nullptr)
         return false;
@@ -95,8 +99,13 @@ bool listFilesInZipFile(const char* path, std::vector<std::string>& list) {
                                   0, nullptr, 0) != UNZ_OK)
             break;
         std::string entry(name.data());
-        if (isArchivePageName(entry))
-            list.push_back(entry);
+        if (!isArchivePageName(entry))
+            continue;
+        unz64_file_pos pos;
+        if (index != nullptr && unzGetFilePos64(uf, &pos) == UNZ_OK)
+            index->entries.emplace(
+                entry, qLT::ArchiveIndex::Position{pos.pos_in_zip_directory, pos.num_of_file});
+        list.push_back(std::move(entry));
     }
     unzClose(uf);
     return true;
@@ -125,7 +134,7 @@ namespace qLT {
 Book listBook(const std::string& argument) {
     Book book;
     book.name = argument;
-    book.isArchive = listFilesInZipFile(argument.c_str(), book.pages);
+    book.isArchive = listFilesInZipFile(argument.c_str(), book.pages, &book.index);
     if (book.isArchive && !book.pages.empty() && refuseDataBeforeFirstEntry(argument)) {
         book.pages.clear();
         book.refused = true;

@@ -2,15 +2,18 @@
 //
 //   loadImage            bytes of the entry or file, decoder chosen by the extension
 //   systemLoadFailures   loads that a reason of the system kept from reading
-//   (file-local) readArchiveEntry, locateEntry, readWholeFile, decoderFor, say
+//   (file-local) readArchiveEntry, locateEntry, locateIndexed, readWholeFile,
+//                decoderFor, say
 //
 // Method: the bytes come whole into one buffer, from the book's zip archive
-// (opened anew by each call, so concurrent calls share no handle) or from the
-// file; then the name's extension, from its last '.' on and ignoring ASCII
-// case, picks the JPEG or the PNG decoder; the content never does. Failures
-// print their messages on standard output, each in one call and flushed; a
-// damaged archive entry, and a page file that does not open or is no regular
-// file, also say why on standard error.
+// (opened anew by each call, so concurrent calls share no handle; the entry is
+// found through the book's index when there is one, else by walking the entry
+// list) or from the file; then the name's extension, from its last '.' on and
+// ignoring ASCII case, picks the JPEG or the PNG decoder; the content never
+// does. Failures print their messages on standard output, each in one call
+// and flushed, or append them to the caller's buffer; a damaged archive entry,
+// and a page file that does not open or is no regular file, also say why on
+// standard error.
 // Bytes that cannot be trusted are not decoded at all: an entry or file of
 // more than kMaxEntryBytes, a read that fails or ends early, and an archive
 // entry whose checksum does not match. A read that the system failed (errno
@@ -32,6 +35,7 @@
 
 #include <minizip/unzip.h>
 
+#include "converter/qLTDumpPagesBook.h"
 #include "platform/qLTPlatformDecode.h"
 #include "platform/qLTPlatformText.h"
 
@@ -45,7 +49,11 @@ struct Bytes {
     std::size_t size = 0;
 };
 
-void say(const char* message) {
+void say(std::string* messages, const char* message) {
+    if (messages != nullptr) {
+        messages->append(message);
+        return;
+    }
     std::fputs(message, stdout);
     std::fflush(stdout);
 }
@@ -104,6 +112,25 @@ bool locateEntry(unzFile zip, const std::string& name) {
     return false;
 }
 
+// As locateEntry, going straight to the position the index holds for name. A
+// name the index lacks, or a position that no longer holds that name (the
+// archive changed since it was listed), is looked for by walking the list.
+bool locateIndexed(unzFile zip, const qLT::ArchiveIndex& index, const std::string& name) {
+    const auto at = index.entries.find(name);
+    if (at == index.entries.end())
+        return locateEntry(zip, name);
+    const unz64_file_pos pos{at->second.directoryOffset, at->second.entryNumber};
+    std::vector<char> buffer(name.size() + 1);
+    unz_file_info64 info; // always passed: Debian's minizip dereferences it
+    if (unzGoToFilePos64(zip, &pos) == UNZ_OK &&
+        unzGetCurrentFileInfo64(zip, &info, buffer.data(), buffer.size(), nullptr, 0, nullptr, 0) ==
+            UNZ_OK &&
+        info.size_filename == name.size() &&
+        std::memcmp(buffer.data(), name.data(), name.size()) == 0)
+        return true;
+    return locateEntry(zip, name);
+}
+
 // Reads the current entry whole. Returns null when it was read, else why not:
 // "" for an empty entry (nothing to say), or the damage found: a size over the
 // limit, an entry that does not open, a read error, a short read, or a
@@ -147,15 +174,16 @@ const char* readCurrentEntry(unzFile zip, Bytes& bytes, int& systemError) {
     return nullptr;
 }
 
-// The entry's bytes; prints "error\n" when the archive does not open and
+// The entry's bytes; says "error\n" when the archive does not open and
 // "file note found\n" when it holds no such entry, and on standard error why
 // a damaged entry was not read.
-bool readArchiveEntry(const char* archive, const std::string& entry, Bytes& bytes) {
+bool readArchiveEntry(const char* archive, const std::string& entry, const qLT::ArchiveIndex* index,
+                      std::string* messages, Bytes& bytes) {
     errno = 0;
     unzFile zip = unzOpen(archive);
     if (zip == nullptr) {
         const int e = errno;
-        say("error\n");
+        say(messages, "error\n");
         if (noteSystemFailure(e))
             std::fprintf(stderr, "qvt: error: cannot open \"%s\" for page \"%s\": %s\n", archive,
                          entry.c_str(), std::strerror(e));
@@ -163,8 +191,8 @@ bool readArchiveEntry(const char* archive, const std::string& entry, Bytes& byte
     }
     const char* why = "";
     int systemError = 0;
-    if (!locateEntry(zip, entry))
-        say("file note found\n");
+    if (!(index != nullptr ? locateIndexed(zip, *index, entry) : locateEntry(zip, entry)))
+        say(messages, "file note found\n");
     else
         why = readCurrentEntry(zip, bytes, systemError);
     unzClose(zip);
@@ -238,13 +266,18 @@ unsigned long systemLoadFailures() {
 }
 
 qLTPageImagePtr loadImage(const char* archive, const std::string& entry) {
+    return loadImage(archive, entry, nullptr, nullptr);
+}
+
+qLTPageImagePtr loadImage(const char* archive, const std::string& entry,
+                          const qLT::ArchiveIndex* index, std::string* messages) {
     Bytes bytes;
-    const bool read =
-        archive != nullptr ? readArchiveEntry(archive, entry, bytes) : readWholeFile(entry, bytes);
+    const bool read = archive != nullptr ? readArchiveEntry(archive, entry, index, messages, bytes)
+                                         : readWholeFile(entry, bytes);
     const Decoder decode = decoderFor(entry);
     qLTPageImagePtr image =
         read && decode != nullptr ? decode(bytes.data.get(), bytes.size) : nullptr;
     if (image == nullptr)
-        say("image is not build\n");
+        say(messages, "image is not build\n");
     return image;
 }

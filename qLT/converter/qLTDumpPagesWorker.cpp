@@ -14,7 +14,11 @@
 // illustration test decides last. Every analysis uses a new page object; each
 // replaced one is deleted before the next is made, and the last stays in the slot.
 // A page whose analysis runs out of memory is left as a page that did not load.
+// Before its first raster the page is admitted to the book's memory budget for
+// the most any road takes; once its first analysis is done it waits for the
+// sample's values, and its road being known, it keeps only what that road takes.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -23,6 +27,8 @@
 
 #include "converter/qLTDumpPages.h"
 #include "converter/qLTDumpPagesLoad.h"
+#include "converter/qLTDumpPagesMemory.h"
+#include "converter/qLTDumpPagesPool.h"
 #include "converter/qLTDumpPagesWorker.h"
 #include "kit/qLTImageCreate.h"
 #include "kit/qLTImageUtil.h"
@@ -209,6 +215,36 @@ void reanalyse(Work& w, int mh) {
     splitTiers(w, mh);
 }
 
+// Counts the page image in the page's memory and waits until the page may run
+// with the most any of its roads takes.
+void admitPage(const threadArg* slot, const qLTPageImage& image) {
+    if (slot->memory == nullptr)
+        return;
+    slot->memory->loaded(static_cast<std::uint64_t>(image.width) *
+                         static_cast<std::uint64_t>(image.height) *
+                         static_cast<std::uint64_t>(image.channels));
+    slot->memory->admitRun(qLT::pagePeakBytes(image.width, image.height, image.channels));
+}
+
+// middleHint, once the sampling pass has set the book's values.
+int sampledMiddleHint(const threadArg* slot) {
+    if (slot->sampled != nullptr)
+        slot->sampled->wait();
+    return middleHint;
+}
+
+// Lowers the page's admission to what its road takes: the tilt re-run when
+// the first analysis measured a tilt, else the two tiers when the book has a
+// middle band.
+void settleRoad(const threadArg* slot, const qLTPageImage& image, double tilt, int mh) {
+    if (slot->memory == nullptr)
+        return;
+    const qLT::PageRoad road = std::fabs(tilt) > 0.001 ? qLT::PageRoad::tilted
+                               : mh != 0               ? qLT::PageRoad::twoTiers
+                                                       : qLT::PageRoad::straight;
+    slot->memory->lowerTo(qLT::pageRoadBytes(image.width, image.height, image.channels, road));
+}
+
 } // namespace
 
 void* threadFunc(void* arg) {
@@ -216,16 +252,18 @@ void* threadFunc(void* arg) {
     slot->page.reset();
     slot->tiltCorrection = 0.0;
     const std::string path = slot->path;
-    qLTPageImagePtr image =
-        loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(), path);
-    const int mh = middleHint;
+    qLTPageImagePtr image = loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(),
+                                      path, slot->index, slot->messages);
     if (!image)
         return nullptr;
 
     Work w{slot, std::move(image), 0, 0};
     try {
+        admitPage(slot, *w.image);
         findBandRows(w.image.get(), w.hi, w.lo);
         qLTPage* p = w.analyse(w.newRaster(w.hi, w.lo), false);
+        const int mh = sampledMiddleHint(slot);
+        settleRoad(slot, *w.image, p->tilt, mh);
         if (departsFromTypicalSize(*p->image))
             illustrationReset(p);
         else

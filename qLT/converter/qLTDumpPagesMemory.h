@@ -1,0 +1,135 @@
+// qLTDumpPagesMemory.h: how much memory a book's pages may take at once.
+//
+//   qLT::MachineMemory       the memory limit of the process's cgroup and MemAvailable
+//   qLT::readMachineMemory   both, read from the files the kernel gives
+//   qLT::memoryBudget        the bytes the pages may take: the smaller, less a margin
+//   qLT::PageRoad            the analysis a page takes (straight, tilted, two tiers)
+//   qLT::pageRoadBytes       a page's estimated peak beside its decoded image
+//   qLT::MemoryBudget        admission of pages against the budget
+//   qLT::PageMemory          one page's share of it: load, run, given back when it ends
+//
+// Method: a page passes the budget twice. Before a worker loads it, room is
+// kept for an image as large as the largest of the book so far; once loaded,
+// its image counts at its size. Before the worker builds its rasters, the page
+// is admitted to run with the peak the roads take, estimated from its pixels,
+// and lowered to its own road's once that is known. Each step waits until its
+// bytes fit beside everything counted, or until nothing else is in the way (a
+// page too large for the budget runs alone); waiting pages go in page order. Sample pages are
+// counted once decoded and never wait, as pages may wait for the sample.
+// Nothing here allocates what it counts: a page that finds no memory when it
+// allocates still fails as it would without a budget.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace qLT {
+
+struct MachineMemory {
+    std::uint64_t cgroupLimit = 0;  // the tightest memory limit of the process's cgroup; 0: none
+    std::uint64_t memAvailable = 0; // MemAvailable of /proc/meminfo; 0: not known
+};
+
+// readMachineMemory
+//   in:  root   prefix of every path read ("" for the machine itself; tests
+//               give a directory that holds proc/ and sys/ of their own)
+//   out: the limits found
+//   1. The cgroup is the process's own, from proc/self/cgroup, found under its
+//      hierarchy's mount point from proc/self/mountinfo: the unified hierarchy's
+//      memory.max, else the memory controller's memory.limit_in_bytes. Its
+//      ancestors up to the mount point count too: the smallest limit wins.
+//   2. A file that is missing or does not parse counts as no limit.
+MachineMemory readMachineMemory(const std::string& root);
+
+// The smaller of the two limits (either alone when the other is not known),
+// less a margin for what the estimates do not count: an eighth of it and
+// kMarginBytes. With neither known, kUnknownMachineBytes stands in.
+constexpr std::uint64_t kMarginBytes = std::uint64_t{256} << 20;
+constexpr std::uint64_t kUnknownMachineBytes = std::uint64_t{4} << 30;
+std::uint64_t memoryBudget(const MachineMemory& machine);
+
+enum class PageRoad { straight, tilted, twoTiers };
+
+// The most a page of this size takes at once beside its decoded image, on the
+// road given, as measured (figures in qLTDumpPagesMemory.cpp).
+std::uint64_t pageRoadBytes(int width, int height, int channels, PageRoad road);
+
+// The most any road takes: what a page is admitted for before its road is known.
+std::uint64_t pagePeakBytes(int width, int height, int channels);
+
+class MemoryBudget {
+  public:
+    explicit MemoryBudget(std::uint64_t bytes) : budget_(bytes) {}
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+    // Counts bytes that are in use already (a decoded image); never waits.
+    void hold(std::uint64_t bytes);
+    // Waits for the page's turn, then counts bytes for it: as a running page
+    // (runs: its rasters) or as held (what it is about to load).
+    //   1. Its turn: no page of a lower number waits, and bytes fit beside all
+    //      that is counted, or else nothing stands in their way: no page runs
+    //      (runs), nothing is counted at all (a load). So a page larger than
+    //      the budget runs alone, and an image larger than it loads alone.
+    void admit(int page, std::uint64_t bytes, bool runs);
+    // Gives back bytes that hold or admit counted; endsRun: a running page is
+    // done.
+    void giveBack(std::uint64_t bytes, bool endsRun);
+    // The largest page image counted so far (0 before the first): what a page
+    // not yet loaded is expected to take.
+    void sawImage(std::uint64_t bytes);
+    std::uint64_t largestImage() const;
+
+    std::uint64_t budget() const { return budget_; }
+    // What is counted now, the most counted at one time, the most pages that
+    // ran at one time, and how many pages wait now.
+    std::uint64_t inUse() const;
+    std::uint64_t mostInUse() const;
+    int mostRunning() const;
+    int waitingPages() const;
+
+  private:
+    const std::uint64_t budget_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t used_ = 0;
+    std::uint64_t most_ = 0;
+    std::uint64_t largestImage_ = 0;
+    int running_ = 0;
+    int mostRunning_ = 0;
+    std::set<int> waiting_;
+};
+
+// One page's share of a budget (none when the budget is null): what it holds
+// and what it runs with, given back when it is destroyed.
+class PageMemory {
+  public:
+    // page: the page's number in the book, its place among waiting pages.
+    PageMemory(MemoryBudget* budget, int page) : budget_(budget), page_(page) {}
+    ~PageMemory();
+    PageMemory(const PageMemory&) = delete;
+    PageMemory& operator=(const PageMemory&) = delete;
+
+    // Waits until an image as large as the largest seen so far may be loaded.
+    void admitLoad();
+    // The page image is loaded: its bytes are held in place of the estimate.
+    void loaded(std::uint64_t imageBytes);
+    // Holds bytes more, without waiting.
+    void hold(std::uint64_t bytes);
+    // Waits until the page may run with bytes more (once per page).
+    void admitRun(std::uint64_t bytes);
+    // Lowers the running bytes to bytes when they are fewer.
+    void lowerTo(std::uint64_t bytes);
+
+  private:
+    MemoryBudget* budget_;
+    int page_;
+    std::uint64_t held_ = 0;
+    std::uint64_t running_ = 0;
+    bool runs_ = false;
+};
+
+} // namespace qLT
