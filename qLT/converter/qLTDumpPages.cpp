@@ -136,8 +136,7 @@ Sample drawSample(std::size_t pageCount) {
 
 // Loads and measures one sample page: its size and the row of its middle band.
 void measureSample(BookRun& run, SamplePage& s) {
-    const qLTPageImagePtr image =
-        loadImage(run.archive, run.pages[s.page], run.index, &s.messages);
+    const qLTPageImagePtr image = loadImage(run.archive, run.pages[s.page], run.index, &s.messages);
     s.loaded = image != nullptr;
     if (!s.loaded)
         return;
