@@ -361,8 +361,7 @@ zip_int64_t archiveSource(void* user, void* data, zip_uint64_t length, zip_sourc
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&a.error, data, length);
     case ZIP_SOURCE_FREE:
-        delete &a;
-        return 0;
+        return 0; // the ArchiveFile belongs to writeToZipFile, which outlives the archive
     case ZIP_SOURCE_SEEK:
         return seekWithin(a, a.readOffset, static_cast<std::uint64_t>(a.original.st_size), data,
                           length);
@@ -405,7 +404,7 @@ std::unique_ptr<ArchiveFile> openArchiveFile(const char* archive, std::string* e
         *error = std::strerror(errno);
         return nullptr;
     }
-    std::unique_ptr<ArchiveFile> a(new ArchiveFile());
+    auto a = std::make_unique<ArchiveFile>();
     a->path = resolved;
     a->out.target = a->path;
     std::free(resolved);
@@ -430,17 +429,17 @@ std::unique_ptr<ArchiveFile> openArchiveFile(const char* archive, std::string* e
     return a;
 }
 
-// The archive opened by libzip on its file, or null with error set.
-zip_t* openArchive(std::unique_ptr<ArchiveFile> file, std::string* error) {
+// The archive opened by libzip on its file, or null with error set. The file
+// must outlive the archive.
+zip_t* openArchive(ArchiveFile& file, std::string* error) {
     zip_error_t ze;
     zip_error_init(&ze);
-    zip_source_t* src = zip_source_function_create(archiveSource, file.get(), &ze);
+    zip_source_t* src = zip_source_function_create(archiveSource, &file, &ze);
     if (src == nullptr) {
         *error = zip_error_strerror(&ze);
         zip_error_fini(&ze);
         return nullptr;
     }
-    file.release(); // deleted when the source is freed
     zip_t* za = zip_open_from_source(src, 0, &ze);
     if (za == nullptr) {
         *error = zip_error_strerror(&ze);
@@ -454,10 +453,10 @@ zip_t* openArchive(std::unique_ptr<ArchiveFile> file, std::string* error) {
 
 bool writeToZipFile(const char* archive, const char* entry, const char* data, unsigned long length,
                     std::string* error) {
-    std::unique_ptr<ArchiveFile> file = openArchiveFile(archive, error);
+    const std::unique_ptr<ArchiveFile> file = openArchiveFile(archive, error);
     if (file == nullptr)
         return false;
-    zip_t* za = openArchive(std::move(file), error);
+    zip_t* za = openArchive(*file, error);
     if (za == nullptr)
         return false;
     zip_source_t* src = zip_source_buffer(za, data, length, 0);
