@@ -50,17 +50,17 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     const std::string path = argv[1];
-    qLTPageImage* image = loadImage(nullptr, path);
-    if (image == nullptr)
+    qLTPageImagePtr image = loadImage(nullptr, path);
+    if (!image)
         return 1;
     const long long pixels = static_cast<long long>(image->width) * image->height;
     const long long imageBytes = pixels * image->channels;
     std::vector<double> profile;
-    qLTImageRowProfile(image, image->width / 32, (30 * image->width) / 32, profile);
+    qLTImageRowProfile(image.get(), image->width / 32, (30 * image->width) / 32, profile);
     typical_width = image->width;
     typical_height = image->height;
     middleHint = qLT::find_middle_space(profile);
-    qLTDeleteImage(image);
+    image.reset();
     profile = std::vector<double>();
     malloc_trim(0);
 
@@ -83,6 +83,5 @@ int main(int argc, char** argv) {
                 path.c_str(), pixels, imageBytes / pixels > 0 ? int(imageBytes / pixels) : 0, road,
                 delta / (1 << 20), delta / static_cast<double>(pixels),
                 (delta - static_cast<double>(imageBytes)) / static_cast<double>(pixels));
-    delete slot.page;
     return 0;
 }
