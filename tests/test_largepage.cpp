@@ -52,7 +52,7 @@ RunResult qvtWithin(long long bytes, const std::string& book) {
 // One 8000 x 12000 grey page, slightly tilted (so it is analysed, turned and
 // analysed again): a text page within 40 bytes per pixel; with a quarter of
 // that, not enough memory for the raster: the page is written without cells,
-// an error line says so, and qvt ends normally.
+// an error line says so, and the exit status tells the user to run again.
 TEST(LargePage, ConvertsWithinFortyBytesPerPixel) {
 #ifdef QVT_SANITIZED
     GTEST_SKIP() << "sanitizer builds reserve more address space than any limit allows";
@@ -84,7 +84,7 @@ TEST(LargePage, ConvertsWithinFortyBytesPerPixel) {
     EXPECT_NE(qvd.pages[0].tiltCorrection, 0.0);
 
     const RunResult starved = qvtWithin(kBytesPerPixel / 4 * pixels, book);
-    EXPECT_EQ(starved.status, 0) << starved.err;
+    EXPECT_EQ(starved.status, 1) << starved.err;
     EXPECT_NE(starved.err.find("not enough memory to analyse page \"" + book + "/p001.jpg\""),
               std::string::npos)
         << starved.err;

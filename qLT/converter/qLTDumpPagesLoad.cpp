@@ -2,6 +2,7 @@
 //
 //   loadImage            bytes of the entry or file, decoder chosen by the extension
 //   systemLoadFailures   loads that a reason of the system kept from reading
+//   countSystemFailure   one more of them
 //   (file-local) readArchiveEntry, locateEntry, locateIndexed, readWholeFile,
 //                decoderFor, say
 //
@@ -263,6 +264,10 @@ Decoder decoderFor(const std::string& entry) {
 
 unsigned long systemLoadFailures() {
     return systemFailures.load(std::memory_order_relaxed);
+}
+
+void countSystemFailure() {
+    systemFailures.fetch_add(1, std::memory_order_relaxed);
 }
 
 qLTPageImagePtr loadImage(const char* archive, const std::string& entry) {

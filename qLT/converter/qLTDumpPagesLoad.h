@@ -1,7 +1,8 @@
 // qLTDumpPagesLoad.h: reading and decoding one page image of a book.
 //
 //   loadImage            the page image of an archive entry or a file, or null (two forms)
-//   systemLoadFailures   how many loads the system (not the page's data) kept from reading
+//   systemLoadFailures   how many pages the system (not their data) kept from loading
+//   countSystemFailure   counts one more such page
 #pragma once
 
 #include <string>
@@ -29,4 +30,9 @@ qLTPageImagePtr loadImage(const char* archive, const std::string& entry,
 // not be opened or read for a reason of the system (too many open files, no
 // memory, an I/O error, ...) rather than of its data; each named that reason
 // with the page on standard error. Safe to read from any thread.
+//   1. It also counts the pages counted by countSystemFailure.
 unsigned long systemLoadFailures();
+
+// Counts a page that the system kept from being analysed once it was loaded
+// (no memory for its rasters), as systemLoadFailures counts a failed load.
+void countSystemFailure();

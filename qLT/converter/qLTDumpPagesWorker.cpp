@@ -273,6 +273,7 @@ void* threadFunc(void* arg) {
         // written as a page that did not load, and the book goes on.
         w.dropPage();
         slot->tiltCorrection = 0.0;
+        countSystemFailure(); // running again, with more memory, may do better
         std::fprintf(stderr,
                      "qvt: error: not enough memory to analyse page \"%s\"; written without "
                      "cells\n",
