@@ -179,3 +179,75 @@ TEST(RasterCreate, NegativeTopReadsNothingOutside) {
     auto r = create(*image, -5, 0);
     EXPECT_EQ(r->sumInRect(-1, 99, -1, 99), 0.0);
 }
+
+namespace {
+
+// The grey at raster column x, row y of a page of paper grey with single
+// samples set: {x, y, grey}.
+struct Sample {
+    int x, y, grey;
+};
+
+std::unique_ptr<qLTPageImage> paperWith(int w, int h, int paper, const std::vector<Sample>& set) {
+    return greyPage(w, h, [&](int x, int y) {
+        for (const Sample& s : set)
+            if (s.x == x && s.y == y)
+                return s.grey;
+        return paper;
+    });
+}
+
+} // namespace
+
+// One sample unlike the paper, at every column of the central region in turn:
+// runs of equal bytes are counted in blocks, and the sample that breaks a run
+// must be counted wherever it falls in a block or in the columns after the
+// last whole block.
+TEST(RasterCreate, RunBrokenAtEveryColumnIsCounted) {
+    const int widths[] = {50, 67, 40, 17, 1}; // central columns 48, 65, 40, 17, 1
+    const int H = 60;                         // central rows 1 .. 58
+    for (const int W : widths) {
+        const int mx = W / 50;
+        for (int p = 0; p < W - 2 * mx; ++p)
+            for (const int odd : {255, 10}) {
+                SCOPED_TRACE(::testing::Message()
+                             << W << " wide, column " << mx + p << ", grey " << odd);
+                const int y = 1 + p % (H - 2);
+                auto image = paperWith(W, H, 240, {{mx + p, y, odd}});
+                auto r = create(*image, H, 0);
+                EXPECT_EQ(r->whiteLevel, odd == 255 ? 255.0f : 240.0f);
+                EXPECT_EQ(r->blackLevel, odd == 255 ? 240.0f : 10.0f);
+                EXPECT_TRUE(sameRaster(*r, *reference(*image, H, 0)));
+            }
+    }
+}
+
+// The threshold walk compares a running count with 5 % of the central samples,
+// so one sample of the brightest grey more or less moves the threshold: 186
+// samples of grey 250 (n = 185) stop the walk at 250 (t = 225), 185 let it go
+// on to the paper grey 240 (t = 216). The 250s come as whole blocks of 16, as
+// runs that start and end inside blocks, and as single samples.
+TEST(RasterCreate, ThresholdWalkCountsEveryRunSample) {
+    const int W = 66, H = 60; // 64 x 58 central samples, n = (int)(0.05 * 3712) = 185
+    for (const int brightest : {186, 185}) {
+        SCOPED_TRACE(::testing::Message() << brightest << " samples of grey 250");
+        std::vector<Sample> set;
+        for (int y = 1; y <= 8; ++y) // rows 1 .. 8: columns 17 .. 32, one whole block each
+            for (int x = 17; x <= 32; ++x)
+                set.push_back({x, y, 250});
+        for (int y = 9; y <= 13; ++y) // runs of 9 across a block edge
+            for (int x = 28 + y; x < 37 + y; ++x)
+                set.push_back({x, y, 250});
+        for (int i = 0; static_cast<int>(set.size()) < brightest; ++i)
+            set.push_back({1 + (i * 7) % 64, 20 + i / 9, 250}); // single samples
+        set.push_back({5, 50, 20});
+        set.push_back({6, 50, 100});
+        auto image = paperWith(W, H, 240, set);
+        auto r = create(*image, H, 0);
+        const int t = brightest == 186 ? 225 : 216;
+        const int range = (t * (250 - 20)) / 255;
+        EXPECT_EQ(r->whiteLevel, 250.0f);
+        EXPECT_EQ(r->pixel(6, 50), static_cast<float>(1.0 - 80 * (1.0 / range)));
+        EXPECT_TRUE(sameRaster(*r, *reference(*image, H, 0)));
+    }
+}

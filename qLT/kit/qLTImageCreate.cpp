@@ -3,8 +3,8 @@
 //   qLTImageCreateWithNSImageClearRange   raster keeping rows bottom .. top
 //   qLTImageCreateWithNSImage             raster keeping every row
 //   qLTImageRowProfile                    row profile of the full raster, without the raster
-//   (file-local) frameOf, centralHistogram, countBright, paperThreshold,
-//   inkTable, convertRows
+//   (file-local) frameOf, countRow, centralHistogram, countBright,
+//   paperThreshold, inkTable, convertRows
 //
 // Method: the grey value g of a pixel is the red byte of the page rendered over
 // opaque white (qLTRenderRed); raster row y is memory row H - 1 - y. A
@@ -20,10 +20,16 @@
 // depends only on g, the 256 values of d are made once; one pass then fills
 // pixels and table, the running row sum adding the double d of each sample
 // (not the stored float) from left to right.
+//
+// Speed, with the same bits: the histogram counts a block of 16 equal bytes in
+// one step (a page is mostly one paper grey) and other blocks into four
+// partial tables.
 #include "kit/qLTImageCreate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -70,26 +76,60 @@ struct Levels {
     int min; // 255 when the central region is empty
 };
 
-void centralHistogram(const uint8_t* grey, const Frame& f, Levels& levels) {
-    // Four partial histograms: a page is mostly one paper grey, and counting
-    // every sample into one bin would make each increment wait for the last.
+// Grey counts of byte rows. A page is mostly one paper grey, and counting each
+// of its samples into one bin would make every increment wait for the last: a
+// block of 16 bytes that all equal the run byte only adds 16 to the run's
+// count, a block of 16 equal bytes of another value becomes the new run, and
+// every other block is counted into four partial tables, eight bytes a load.
+struct GreyCounts {
     int part[4][256] = {};
-    const int x0 = f.mx;
-    const int x1 = f.width - f.mx;
-    for (int y = f.rowStart; y < f.rowEnd; ++y) {
-        const uint8_t* row = greyRow(grey, f, y);
-        int x = x0;
-        for (; x + 4 <= x1; x += 4) {
-            ++part[0][row[x]];
-            ++part[1][row[x + 1]];
-            ++part[2][row[x + 2]];
-            ++part[3][row[x + 3]];
+    __m128i runBlock = _mm_setzero_si128(); // 16 copies of the run byte
+    int runByte = 0;
+    int run = 0; // samples of the run byte not yet in part
+};
+
+void countRow(GreyCounts& c, const uint8_t* row, int n) {
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, c.runBlock)) == 0xffff) {
+            c.run += 16;
+            continue;
         }
-        for (; x < x1; ++x)
-            ++part[0][row[x]];
+        // Each byte against the next: the last one meets a shifted-in zero, so
+        // its lane is left out of the test.
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_srli_si128(v, 1))) | 0x8000) == 0xffff) {
+            c.part[0][c.runByte] += c.run;
+            c.runByte = row[x];
+            c.runBlock = v;
+            c.run = 16;
+            continue;
+        }
+        for (int half = 0; half < 16; half += 8) {
+            uint64_t b;
+            std::memcpy(&b, row + x + half, sizeof b);
+            ++c.part[0][b & 0xff];
+            ++c.part[1][(b >> 8) & 0xff];
+            ++c.part[2][(b >> 16) & 0xff];
+            ++c.part[3][(b >> 24) & 0xff];
+            ++c.part[0][(b >> 32) & 0xff];
+            ++c.part[1][(b >> 40) & 0xff];
+            ++c.part[2][(b >> 48) & 0xff];
+            ++c.part[3][b >> 56];
+        }
     }
+    for (; x < n; ++x)
+        ++c.part[x & 3][row[x]];
+}
+
+void centralHistogram(const uint8_t* grey, const Frame& f, Levels& levels) {
+    GreyCounts counts;
+    for (int y = f.rowStart; y < f.rowEnd; ++y)
+        countRow(counts, greyRow(grey, f, y) + f.mx, f.width - 2 * f.mx);
+    const auto& part = counts.part;
     for (int g = 0; g < 256; ++g)
         levels.histogram[g] = part[0][g] + part[1][g] + part[2][g] + part[3][g];
+    levels.histogram[counts.runByte] += counts.run;
     levels.count = 0;
     levels.max = 0;
     levels.min = 255;
