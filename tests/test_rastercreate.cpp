@@ -197,6 +197,16 @@ std::unique_ptr<qLTPageImage> paperWith(int w, int h, int paper, const std::vect
     });
 }
 
+// pagePixels with every grain grey (228 and up) turned to 255: a clean page,
+// whose rows are long runs of one byte.
+std::vector<uint8_t> whitePixels(int w, int h, unsigned seed) {
+    std::vector<uint8_t> px = qvttest::pagePixels(w, h, 1, seed);
+    for (uint8_t& g : px)
+        if (g >= 228)
+            g = 255;
+    return px;
+}
+
 } // namespace
 
 // One sample unlike the paper, at every column of the central region in turn:
@@ -250,4 +260,31 @@ TEST(RasterCreate, ThresholdWalkCountsEveryRunSample) {
         EXPECT_EQ(r->pixel(6, 50), static_cast<float>(1.0 - 80 * (1.0 / range)));
         EXPECT_TRUE(sameRaster(*r, *reference(*image, H, 0)));
     }
+}
+
+// Every small size against the step-by-step reference, bit for bit: widths and
+// margins that leave the four-column and sixteen-column steps with every
+// remainder, one-pixel rows and columns, no margins, groups of four rows cut by
+// the kept range or the central region, kept ranges reaching past the page.
+TEST(RasterCreate, MatchesReferenceOnEverySmallSize) {
+    const int widths[] = {1, 2, 3, 4, 5, 7, 9, 49, 50, 51, 53, 99, 101, 151};
+    const int heights[] = {1, 2, 3, 5, 49, 50, 53, 101};
+    unsigned seed = 100;
+    for (const int W : widths)
+        for (const int H : heights)
+            for (const bool white : {false, true}) {
+                const std::vector<uint8_t> px =
+                    white ? whitePixels(W, H, seed) : qvttest::pagePixels(W, H, 1, seed);
+                ++seed;
+                auto image = makePageImage(W, H, 1, px);
+                const std::pair<int, int> ranges[] = {
+                    {H, 0}, {(2 * H) / 3, H / 3}, {H - 1, 1}, {H / 2, H / 2}, {H + 3, 0}, {H, -2}};
+                for (const auto& range : ranges) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << W << "x" << H << (white ? " white" : " grain") << " rows "
+                                 << range.second << ".." << range.first);
+                    auto r = create(*image, range.first, range.second);
+                    EXPECT_TRUE(sameRaster(*r, *reference(*image, range.first, range.second)));
+                }
+            }
 }

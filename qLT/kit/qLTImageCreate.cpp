@@ -23,13 +23,16 @@
 //
 // Speed, with the same bits: the histogram counts a block of 16 equal bytes in
 // one step (a page is mostly one paper grey) and other blocks into four
-// partial tables.
+// partial tables; the conversion builds four rows and four columns at a time
+// (qLTImageRows.h).
 #include "kit/qLTImageCreate.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+
+#include "kit/qLTImageRows.h"
 
 namespace {
 
@@ -225,43 +228,59 @@ bool readsGrey(const RowSource& r, int x) {
     return x >= r.innerBegin && x < r.innerEnd;
 }
 
-// Converts the N raster rows y .. y+N-1 (all inside bottom .. top) together.
-// Each row keeps its own running sum, added in column order as for one row,
-// and each table entry adds the entry of the row below it, so the results are
-// those of converting the rows one by one; interleaving the rows lets their
-// independent additions overlap instead of each waiting for the last.
+// The ink values of N rows over one column range, each row reading either its
+// grey values (grey[k]) or, where grey[k] is null, the painted maximum; the
+// stored pixels are written as the values are read.
+template <int N> struct InkValues {
+    const InkTable* table;
+    int max;
+    const uint8_t* grey[N];
+    float* pixels[N];
+
+    void four(int k, int x, double (&v)[4]) {
+        if (!grey[k]) {
+            _mm_storeu_ps(pixels[k] + x, _mm_set1_ps(table->stored[max]));
+            v[0] = v[1] = v[2] = v[3] = table->ink[max];
+            return;
+        }
+        const uint8_t* g = grey[k] + x;
+        _mm_storeu_ps(pixels[k] + x, _mm_setr_ps(table->stored[g[0]], table->stored[g[1]],
+                                                 table->stored[g[2]], table->stored[g[3]]));
+        for (int i = 0; i < 4; ++i)
+            v[i] = table->ink[g[i]];
+    }
+    double one(int k, int x) {
+        const int g = grey[k] ? grey[k][x] : max;
+        pixels[k][x] = table->stored[g];
+        return table->ink[g];
+    }
+};
+
+// Converts the N raster rows y .. y+N-1 (all inside bottom .. top) together
+// (qLT::addTableRows), so the results are those of converting them one by one.
 template <int N>
 void convertRowGroup(const uint8_t* grey, const Frame& f, const InkTable& table, int max,
                      qLTImage& raster, int y) {
     const std::size_t stride = static_cast<std::size_t>(raster.stride);
     RowSource rows[N];
-    float* pixels[N];
+    InkValues<N> values;
+    values.table = &table;
+    values.max = max;
     double* out[N + 1];
     out[0] = raster.integral.get() + static_cast<std::size_t>(y) * stride;
     for (int k = 0; k < N; ++k) {
         rows[k] = rowSource(grey, f, y + k);
-        pixels[k] = raster.pixels.get() + static_cast<std::size_t>(y + k) * stride;
+        values.pixels[k] = raster.pixels.get() + static_cast<std::size_t>(y + k) * stride;
         out[k + 1] = raster.integral.get() + static_cast<std::size_t>(y + k + 1) * stride;
         out[k + 1][0] = 0.0;
     }
-    const double paintedInk = table.ink[max];
-    const float paintedStored = table.stored[max];
-    double s[N] = {};
+    double sums[N] = {};
     int cuts[2 * N + 2];
     const int nCuts = segmentCuts(rows, f.width, cuts);
     for (int c = 0; c + 1 < nCuts; ++c) {
-        bool inner[N];
         for (int k = 0; k < N; ++k)
-            inner[k] = readsGrey(rows[k], cuts[c]);
-        for (int x = cuts[c]; x < cuts[c + 1]; ++x) {
-            for (int k = 0; k < N; ++k) {
-                const uint8_t g = inner[k] ? rows[k].grey[x] : 0;
-                pixels[k][x] = inner[k] ? table.stored[g] : paintedStored;
-                s[k] = s[k] + (inner[k] ? table.ink[g] : paintedInk);
-            }
-            for (int k = 0; k < N; ++k)
-                out[k + 1][x + 1] = out[k][x + 1] + s[k];
-        }
+            values.grey[k] = readsGrey(rows[k], cuts[c]) ? rows[k].grey : nullptr;
+        qLT::addTableRows<N>(out, cuts[c], cuts[c + 1], sums, values);
     }
 }
 
