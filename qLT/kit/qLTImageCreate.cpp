@@ -4,7 +4,7 @@
 //   qLTImageCreateWithNSImage             raster keeping every row
 //   qLTImageRowProfile                    row profile of the full raster, without the raster
 //   (file-local) frameOf, countRow, centralHistogram, countBright,
-//   paperThreshold, inkTable, convertRows
+//   paperThreshold, inkTable, convertRows, paperFrom, addRowSums
 //
 // Method: the grey value g of a pixel is the red byte of the page rendered over
 // opaque white (qLTRenderRed); raster row y is memory row H - 1 - y. A
@@ -24,7 +24,8 @@
 // Speed, with the same bits: the histogram counts a block of 16 equal bytes in
 // one step (a page is mostly one paper grey) and other blocks into four
 // partial tables; the conversion builds four rows and four columns at a time
-// (qLTImageRows.h).
+// (qLTImageRows.h); the row profile passes over blocks where every sample is
+// paper, whose ink 0.0 leaves a running sum as it is.
 #include "kit/qLTImageCreate.h"
 
 #include <algorithm>
@@ -310,35 +311,78 @@ void convertRows(const uint8_t* grey, const Frame& f, const InkTable& table, int
     }
 }
 
+// The first grey from which on every ink value is 0.0 (256 when white has
+// ink). Adding such a sample leaves a running sum as it is: the sums start at
+// +0.0, and a sum of doubles is -0.0 only when both terms are.
+int paperFrom(const InkTable& table) {
+    int g = 256;
+    while (g > 0 && table.ink[g - 1] == 0.0)
+        --g;
+    return g;
+}
+
+// True when each of the 16 bytes at p is at least the byte of floor (16 copies).
+bool allAtLeast(const uint8_t* p, __m128i floor) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, floor), v)) == 0xffff;
+}
+
+// Adds to sums[k] the ink of columns from .. to-1 of raster row y + k, one
+// column after another as convertRows adds them (0 <= from, to <= width).
+// Blocks of 16 columns in which every one of the N rows reads paper are passed
+// over (paper: paperFrom of the table).
+template <int N>
+void addRowSums(const uint8_t* grey, const Frame& f, const InkTable& table, int max, int paper,
+                int y, int from, int to, double (&sums)[N]) {
+    RowSource rows[N];
+    for (int k = 0; k < N; ++k)
+        rows[k] = rowSource(grey, f, y + k);
+    const bool skips = paper <= 255;
+    const bool paintedPaper = max >= paper;
+    const __m128i floor = _mm_set1_epi8(static_cast<char>(std::min(paper, 255)));
+    const double paintedInk = table.ink[max];
+    double s[N]; // kept apart from the table, which the compiler cannot tell from sums
+    for (int k = 0; k < N; ++k)
+        s[k] = sums[k];
+    int cuts[2 * N + 2];
+    const int nCuts = segmentCuts(rows, to, cuts);
+    for (int c = 0; c + 1 < nCuts; ++c) {
+        const uint8_t* src[N]; // null: the painted maximum
+        for (int k = 0; k < N; ++k)
+            src[k] = readsGrey(rows[k], cuts[c]) ? rows[k].grey : nullptr;
+        auto ink = [&](int k, int x) { return src[k] ? table.ink[src[k][x]] : paintedInk; };
+        int x = std::max(cuts[c], from);
+        const int end = cuts[c + 1];
+        for (; x + 16 <= end; x += 16) {
+            bool blank = skips;
+            for (int k = 0; k < N && blank; ++k)
+                blank = src[k] ? allAtLeast(src[k] + x, floor) : paintedPaper;
+            if (blank)
+                continue;
+            for (int i = x; i < x + 16; ++i)
+                for (int k = 0; k < N; ++k)
+                    s[k] = s[k] + ink(k, i);
+        }
+        for (; x < end; ++x)
+            for (int k = 0; k < N; ++k)
+                s[k] = s[k] + ink(k, x);
+    }
+    for (int k = 0; k < N; ++k)
+        sums[k] = s[k];
+}
+
 // The running row sums of the N rows y .. y+N-1 after column a and after
 // column b (a <= b; -1 stands for "before column 0" and gives 0), added up as
 // convertRows adds them.
 template <int N>
-void rowSumsAt(const uint8_t* grey, const Frame& f, const InkTable& table, int max, int y, int a,
-               int b, double (&sa)[N], double (&sb)[N]) {
-    RowSource rows[N];
-    for (int k = 0; k < N; ++k) {
-        rows[k] = rowSource(grey, f, y + k);
-        sa[k] = 0.0;
-    }
-    const double paintedInk = table.ink[max];
-    double s[N] = {};
-    int cuts[2 * N + 2];
-    const int nCuts = segmentCuts(rows, b + 1, cuts);
-    for (int c = 0; c + 1 < nCuts; ++c) {
-        bool inner[N];
-        for (int k = 0; k < N; ++k)
-            inner[k] = readsGrey(rows[k], cuts[c]);
-        for (int x = cuts[c]; x < cuts[c + 1]; ++x) {
-            for (int k = 0; k < N; ++k)
-                s[k] = s[k] + (inner[k] ? table.ink[rows[k].grey[x]] : paintedInk);
-            if (x == a)
-                for (int k = 0; k < N; ++k)
-                    sa[k] = s[k];
-        }
-    }
+void rowSumsAt(const uint8_t* grey, const Frame& f, const InkTable& table, int max, int paper,
+               int y, int a, int b, double (&sa)[N], double (&sb)[N]) {
     for (int k = 0; k < N; ++k)
-        sb[k] = s[k];
+        sa[k] = 0.0;
+    addRowSums(grey, f, table, max, paper, y, 0, a + 1, sa);
+    for (int k = 0; k < N; ++k)
+        sb[k] = sa[k];
+    addRowSums(grey, f, table, max, paper, y, a + 1, b + 1, sb);
 }
 
 } // namespace
@@ -380,6 +424,7 @@ void qLTImageRowProfile(const qLTPageImage* image, int x, int w, std::vector<dou
     centralHistogram(grey, f, levels);
     InkTable table;
     inkTable(levels, paperThreshold(levels), table);
+    const int paper = paperFrom(table);
     // Columns x + 1 and x + w + 1 of the summed-area table, row by row: the
     // table entries a row profile sample reads, built with the same additions.
     const double scale = 1.0 / f.width;
@@ -396,13 +441,13 @@ void qLTImageRowProfile(const qLTPageImage* image, int x, int w, std::vector<dou
     int y = 0;
     for (; y + 4 <= f.height; y += 4) {
         double sa[4], sb[4];
-        rowSumsAt<4>(grey, f, table, levels.max, y, x, x + w, sa, sb);
+        rowSumsAt<4>(grey, f, table, levels.max, paper, y, x, x + w, sa, sb);
         for (int k = 0; k < 4; ++k)
             emit(sa[k], sb[k]);
     }
     for (; y < f.height; ++y) {
         double sa[1], sb[1];
-        rowSumsAt<1>(grey, f, table, levels.max, y, x, x + w, sa, sb);
+        rowSumsAt<1>(grey, f, table, levels.max, paper, y, x, x + w, sa, sb);
         emit(sa[0], sb[0]);
     }
 }
