@@ -2,6 +2,8 @@
 //
 //   BM_CreateFull    qLTImageCreateWithNSImage (histogram, conversion, table)
 //   BM_CreateBand    qLTImageCreateWithNSImageClearRange of the page's text band
+//   BM_CreateBandWithCounts   the same with the page image's grey counts (made once)
+//   BM_CountGreys    qLTCountGreys of the page image
 //   BM_RowProfile    qLTImageRowProfile over the band-row window of the page worker
 //   BM_Calc          qLTImage::calc of the full raster (the table rebuilt from pixels)
 //
@@ -54,6 +56,33 @@ void BM_CreateBand(benchmark::State& state) {
     state.counters["band_rows"] = hi - lo + 1;
 }
 
+void BM_CreateBandWithCounts(benchmark::State& state) {
+    const PageImage image = decodedPage(state);
+    qLTGreyCounts counts;
+    qLTCountGreys(image.get(), counts);
+    const int w = image->width;
+    std::vector<double> profile;
+    qLTImageRowProfile(image.get(), w / 16, (7 * w) / 8, profile, &counts);
+    const int hi = qLT::crop_bottom_number(profile);
+    const int lo = qLT::crop_top_number(profile);
+    for (auto _ : state) {
+        qLT::qLTImage* raster = qLTImageCreateWithNSImageClearRange(image.get(), hi, lo, &counts);
+        benchmark::DoNotOptimize(raster);
+        delete raster;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CountGreys(benchmark::State& state) {
+    const PageImage image = decodedPage(state);
+    qLTGreyCounts counts;
+    for (auto _ : state) {
+        qLTCountGreys(image.get(), counts);
+        benchmark::DoNotOptimize(counts.below.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_RowProfile(benchmark::State& state) {
     const PageImage image = decodedPage(state);
     const int w = image->width;
@@ -79,5 +108,7 @@ void BM_Calc(benchmark::State& state) {
 
 BENCHMARK(BM_CreateFull)->ArgName("paper")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateBand)->ArgName("paper")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateBandWithCounts)->ArgName("paper")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountGreys)->ArgName("paper")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowProfile)->ArgName("paper")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Calc)->ArgName("paper")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

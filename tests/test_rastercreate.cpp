@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "kit/qLTImageCreate.h"
@@ -287,4 +288,110 @@ TEST(RasterCreate, MatchesReferenceOnEverySmallSize) {
                     EXPECT_TRUE(sameRaster(*r, *reference(*image, range.first, range.second)));
                 }
             }
+}
+
+// The histogram of any kept range taken from a page image's grey counts: two
+// of their cumulative tables (every 32 rows) and the rows between counted
+// afresh, added or taken away. Every pair of ends, on pages whose central rows
+// are fewer than one table, not a multiple of 32 and many tables; the raster
+// is the one made without the counts, bit for bit.
+TEST(GreyCounts, EveryKeptRangeGivesTheSameRaster) {
+    struct Case {
+        int w, h, channels;
+        bool white;
+    } cases[] = {{60, 20, 1, false},
+                 {60, 20, 1, true},
+                 {75, 151, 1, false},
+                 {75, 151, 1, true},
+                 {64, 230, 3, false}};
+    unsigned seed = 300;
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> px =
+            c.white ? whitePixels(c.w, c.h, seed) : qvttest::pagePixels(c.w, c.h, c.channels, seed);
+        ++seed;
+        auto image = makePageImage(c.w, c.h, c.channels, px);
+        qLTGreyCounts counts;
+        qLTCountGreys(image.get(), counts);
+        const int step = c.h > 100 ? 7 : 1;
+        for (int bottom = -1; bottom <= c.h; bottom += step)
+            for (int top = bottom; top <= c.h + 1; top += step) {
+                SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << "x" << c.channels
+                                                  << (c.white ? " white" : " grain") << " rows "
+                                                  << bottom << ".." << top);
+                std::unique_ptr<qLTImage> r(
+                    qLTImageCreateWithNSImageClearRange(image.get(), top, bottom, &counts));
+                ASSERT_TRUE(sameRaster(*r, *create(*image, top, bottom)));
+            }
+    }
+}
+
+// Table j holds the counts of the central columns over rows H/50 .. H/50 +
+// 32 j - 1 (the last table: up to row H - H/50 - 1), counted here one by one.
+TEST(GreyCounts, TablesHoldTheRowsBelowThem) {
+    for (const int h : {20, 64, 151}) {
+        for (const int channels : {1, 4}) {
+            SCOPED_TRACE(::testing::Message() << "height " << h << ", " << channels << " channels");
+            const int w = 75, mx = w / 50, my = h / 50;
+            auto image = makePageImage(w, h, channels, qvttest::pagePixels(w, h, channels, 5));
+            const std::vector<uint8_t> red = qvttest::referenceRed(*image);
+            qLTGreyCounts counts;
+            qLTCountGreys(image.get(), counts);
+            EXPECT_EQ(counts.pixels, image->pixels.get());
+            EXPECT_EQ(counts.width, w);
+            EXPECT_EQ(counts.height, h);
+            const int tables = (h - 2 * my + 31) / 32 + 1;
+            ASSERT_EQ(counts.below.size(), static_cast<std::size_t>(256 * tables));
+            for (int j = 0; j < tables; ++j) {
+                std::vector<int> expect(256, 0);
+                for (int y = my; y < std::min(my + 32 * j, h - my); ++y)
+                    for (int x = mx; x < w - mx; ++x)
+                        ++expect[red[static_cast<std::size_t>(h - 1 - y) * w + x]];
+                EXPECT_EQ(std::vector<int>(counts.below.begin() + 256 * j,
+                                           counts.below.begin() + 256 * (j + 1)),
+                          expect)
+                    << "table " << j;
+            }
+        }
+    }
+}
+
+TEST(GreyCounts, RowProfileIsTheSame) {
+    for (const int h : {20, 151, 230}) {
+        SCOPED_TRACE(::testing::Message() << "height " << h);
+        auto image = makePageImage(90, h, 1, qvttest::pagePixels(90, h, 1, 7));
+        qLTGreyCounts counts;
+        qLTCountGreys(image.get(), counts);
+        std::vector<double> with, without;
+        qLTImageRowProfile(image.get(), 5, 80, with, &counts);
+        qLTImageRowProfile(image.get(), 5, 80, without);
+        ASSERT_EQ(with.size(), without.size());
+        EXPECT_EQ(0, std::memcmp(with.data(), without.data(), with.size() * sizeof(double)));
+    }
+}
+
+// Counts are used only for the pixels and size they were made of: counts of
+// another image of the same size, of an image of another size, or of none are
+// passed over, and the raster is the image's own. The first case tells: its
+// other image is blank, so counts taken from it would give another raster.
+TEST(GreyCounts, CountsOfAnotherImageAreNotUsed) {
+    auto image = makePageImage(80, 120, 1, qvttest::pagePixels(80, 120, 1, 11));
+    auto blank = makePageImage(80, 120, 1, std::vector<uint8_t>(80 * 120, 255));
+    auto taller = makePageImage(80, 130, 1, qvttest::pagePixels(80, 130, 1, 12));
+    qLTGreyCounts ofBlank, ofTaller, none;
+    qLTCountGreys(blank.get(), ofBlank);
+    qLTCountGreys(taller.get(), ofTaller);
+    struct Case {
+        const char* name;
+        const qLTGreyCounts* counts;
+    } cases[] = {{"another image", &ofBlank}, {"another size", &ofTaller}, {"empty", &none}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<qLTImage> r(
+            qLTImageCreateWithNSImageClearRange(image.get(), 100, 10, c.counts));
+        EXPECT_TRUE(sameRaster(*r, *create(*image, 100, 10)));
+    }
+    ofBlank.pixels = image->pixels.get(); // the blank image's counts, claimed for this one
+    std::unique_ptr<qLTImage> wrong(
+        qLTImageCreateWithNSImageClearRange(image.get(), 100, 10, &ofBlank));
+    EXPECT_FALSE(sameRaster(*wrong, *create(*image, 100, 10)));
 }

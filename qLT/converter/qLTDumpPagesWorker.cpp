@@ -48,12 +48,14 @@ void tierReset(qLTPage* p) {
     p->tilt = 0.0;
 }
 
-// The worker's state for one page: its slot, its current page image and band rows.
+// The worker's state for one page: its slot, its current page image, that
+// image's grey counts (for each raster made of it) and band rows.
 struct Work {
     threadArg* slot;
     qLTPageImage* image;
     int hi;
     int lo;
+    qLTGreyCounts counts;
 
     qLTPage* page() const { return slot->page; }
 
@@ -77,7 +79,8 @@ struct Work {
 
     // A raster of rows bottom .. top with the furigana boxes erased.
     qLTImage* erasedRaster(int top, int bottom, const std::vector<qLT::qLTFurigana>& furi) const {
-        return eraseFurigana(qLTImageCreateWithNSImageClearRange(image, top, bottom), furi);
+        return eraseFurigana(qLTImageCreateWithNSImageClearRange(image, top, bottom, &counts),
+                             furi);
     }
 
     // The current page's own raster with the furigana boxes erased, taken from
@@ -100,10 +103,10 @@ struct Work {
 
 // Band rows of the page: the text band's top (hi) and bottom (lo), found on the
 // row profile of the full raster (taken without making that raster).
-void findBandRows(const qLTPageImage* image, int& hi, int& lo) {
+void findBandRows(const qLTPageImage* image, const qLTGreyCounts& counts, int& hi, int& lo) {
     const int w = image->width;
     std::vector<double> profile;
-    qLTImageRowProfile(image, w / 16, (7 * w) / 8, profile);
+    qLTImageRowProfile(image, w / 16, (7 * w) / 8, profile, &counts);
     hi = qLT::crop_bottom_number(profile);
     lo = qLT::crop_top_number(profile);
 }
@@ -186,8 +189,10 @@ void reanalyse(Work& w, int mh) {
             w.slot->tiltCorrection = -t;
             qLTDeleteImage(w.image);
             w.image = turned;
+            qLTCountGreys(w.image, w.counts);
             w.dropPage();
-            p = w.analyse(qLTImageCreateWithNSImageClearRange(w.image, w.hi, w.lo), false);
+            p = w.analyse(qLTImageCreateWithNSImageClearRange(w.image, w.hi, w.lo, &w.counts),
+                          false);
         }
     }
     if (mh == 0) {
@@ -218,10 +223,12 @@ void* threadFunc(void* arg) {
     if (image == nullptr)
         return nullptr;
 
-    Work w{slot, image, 0, 0};
+    Work w{slot, image, 0, 0, {}};
     try {
-        findBandRows(image, w.hi, w.lo);
-        qLTPage* p = w.analyse(qLTImageCreateWithNSImageClearRange(image, w.hi, w.lo), false);
+        qLTCountGreys(image, w.counts);
+        findBandRows(image, w.counts, w.hi, w.lo);
+        qLTPage* p =
+            w.analyse(qLTImageCreateWithNSImageClearRange(image, w.hi, w.lo, &w.counts), false);
         if (departsFromTypicalSize(*p->image))
             illustrationReset(p);
         else

@@ -1,10 +1,11 @@
 // qLTImageCreate.cpp: the page raster made from a decoded page image.
 //
+//   qLTCountGreys                         grey counts of a page image for later rasters
 //   qLTImageCreateWithNSImageClearRange   raster keeping rows bottom .. top
 //   qLTImageCreateWithNSImage             raster keeping every row
 //   qLTImageRowProfile                    row profile of the full raster, without the raster
-//   (file-local) frameOf, countRow, centralHistogram, countBright,
-//   paperThreshold, inkTable, convertRows, paperFrom, addRowSums
+//   (file-local) frameOf, countRow, centralHistogram, histogramFromCounts,
+//   countBright, paperThreshold, inkTable, convertRows, paperFrom, addRowSums
 //
 // Method: the grey value g of a pixel is the red byte of the page rendered over
 // opaque white (qLTRenderRed); raster row y is memory row H - 1 - y. A
@@ -23,7 +24,9 @@
 //
 // Speed, with the same bits: the histogram counts a block of 16 equal bytes in
 // one step (a page is mostly one paper grey) and other blocks into four
-// partial tables; the conversion builds four rows and four columns at a time
+// partial tables, or comes from the page image's qLTGreyCounts (the table
+// nearest to each end of the central rows, and the rows between counted
+// afresh); the conversion builds four rows and four columns at a time
 // (qLTImageRows.h); the row profile passes over blocks where every sample is
 // paper, whose ink 0.0 leaves a running sum as it is.
 #include "kit/qLTImageCreate.h"
@@ -126,14 +129,22 @@ void countRow(GreyCounts& c, const uint8_t* row, int n) {
         ++c.part[x & 3][row[x]];
 }
 
-void centralHistogram(const uint8_t* grey, const Frame& f, Levels& levels) {
-    GreyCounts counts;
-    for (int y = f.rowStart; y < f.rowEnd; ++y)
-        countRow(counts, greyRow(grey, f, y) + f.mx, f.width - 2 * f.mx);
-    const auto& part = counts.part;
+// Adds the central columns of rows from .. to-1 to c.
+void countRows(GreyCounts& c, const uint8_t* grey, const Frame& f, int from, int to) {
+    for (int y = from; y < to; ++y)
+        countRow(c, greyRow(grey, f, y) + f.mx, f.width - 2 * f.mx);
+}
+
+// Adds sign times the counts of c to the 256 counts of histogram.
+void addCounts(const GreyCounts& c, int sign, int* histogram) {
+    const auto& part = c.part;
     for (int g = 0; g < 256; ++g)
-        levels.histogram[g] = part[0][g] + part[1][g] + part[2][g] + part[3][g];
-    levels.histogram[counts.runByte] += counts.run;
+        histogram[g] += sign * (part[0][g] + part[1][g] + part[2][g] + part[3][g]);
+    histogram[c.runByte] += sign * c.run;
+}
+
+// count, max and min of the histogram.
+void finishLevels(Levels& levels) {
     levels.count = 0;
     levels.max = 0;
     levels.min = 255;
@@ -144,6 +155,73 @@ void centralHistogram(const uint8_t* grey, const Frame& f, Levels& levels) {
         levels.max = g;
         levels.min = std::min(levels.min, g);
     }
+}
+
+void centralHistogram(const uint8_t* grey, const Frame& f, Levels& levels) {
+    GreyCounts counts;
+    countRows(counts, grey, f, f.rowStart, f.rowEnd);
+    std::fill(levels.histogram, levels.histogram + 256, 0);
+    addCounts(counts, 1, levels.histogram);
+    finishLevels(levels);
+}
+
+// The tables of qLTGreyCounts: table j holds the central rows of the full
+// frame full (rows my .. H-my-1) below tableEnd(full, j).
+constexpr int kRowsPerTable = 32;
+
+int tableEnd(const Frame& full, int j) {
+    return std::min(full.rowStart + j * kRowsPerTable, full.rowEnd);
+}
+
+int tableCount(const Frame& full) {
+    const int rows = std::max(0, full.rowEnd - full.rowStart);
+    return (rows + kRowsPerTable - 1) / kRowsPerTable + 1;
+}
+
+bool countsOfImage(const qLTGreyCounts* counts, const qLTPageImage& image) {
+    if (!counts || counts->pixels != image.pixels.get() || counts->width != image.width ||
+        counts->height != image.height)
+        return false;
+    const Frame full = frameOf(image.width, image.height, image.height, 0);
+    return counts->below.size() == static_cast<std::size_t>(256 * tableCount(full));
+}
+
+// The central histogram of f (rowStart < rowEnd) from the tables nearest to
+// its first row and to the row after its last, with the rows between each
+// table and that row counted afresh and added or taken away.
+void histogramFromCounts(const uint8_t* grey, const Frame& f, const qLTGreyCounts& counts,
+                         Levels& levels) {
+    const Frame full = frameOf(f.width, f.height, f.height, 0);
+    const int last = tableCount(full) - 1;
+    auto nearest = [&](int row) {
+        return std::min(last, (row - full.rowStart + kRowsPerTable / 2) / kRowsPerTable);
+    };
+    const int ja = nearest(f.rowStart);
+    const int jb = nearest(f.rowEnd);
+    const int ra = tableEnd(full, ja);
+    const int rb = tableEnd(full, jb);
+    GreyCounts plus;
+    GreyCounts minus;
+    countRows(ra < f.rowStart ? minus : plus, grey, f, std::min(ra, f.rowStart),
+              std::max(ra, f.rowStart));
+    countRows(rb < f.rowEnd ? plus : minus, grey, f, std::min(rb, f.rowEnd),
+              std::max(rb, f.rowEnd));
+    const int* a = counts.below.data() + 256 * ja;
+    const int* b = counts.below.data() + 256 * jb;
+    for (int g = 0; g < 256; ++g)
+        levels.histogram[g] = b[g] - a[g];
+    addCounts(plus, 1, levels.histogram);
+    addCounts(minus, -1, levels.histogram);
+    finishLevels(levels);
+}
+
+// The central histogram of f, from counts where they are the image's.
+void centralLevels(const uint8_t* grey, const Frame& f, const qLTPageImage& image,
+                   const qLTGreyCounts* counts, Levels& levels) {
+    if (countsOfImage(counts, image) && f.rowStart < f.rowEnd)
+        histogramFromCounts(grey, f, *counts, levels);
+    else
+        centralHistogram(grey, f, levels);
 }
 
 // Samples brighter than limit in rows from .. to-1 over the central columns.
@@ -387,14 +465,31 @@ void rowSumsAt(const uint8_t* grey, const Frame& f, const InkTable& table, int m
 
 } // namespace
 
-qLT::qLTImage* qLTImageCreateWithNSImageClearRange(const qLTPageImage* image, int top, int bottom) {
+void qLTCountGreys(const qLTPageImage* image, qLTGreyCounts& counts) {
+    const Frame full = frameOf(image->width, image->height, image->height, 0);
+    std::unique_ptr<uint8_t[]> scratch;
+    const uint8_t* grey = qLTRenderRed(*image, scratch);
+    const int tables = tableCount(full);
+    counts.pixels = image->pixels.get();
+    counts.width = image->width;
+    counts.height = image->height;
+    counts.below.assign(static_cast<std::size_t>(256 * tables), 0);
+    GreyCounts c;
+    for (int j = 1; j < tables; ++j) {
+        countRows(c, grey, full, tableEnd(full, j - 1), tableEnd(full, j));
+        addCounts(c, 1, counts.below.data() + 256 * j);
+    }
+}
+
+qLT::qLTImage* qLTImageCreateWithNSImageClearRange(const qLTPageImage* image, int top, int bottom,
+                                                   const qLTGreyCounts* counts) {
     const Frame f = frameOf(image->width, image->height, top, bottom);
     std::unique_ptr<uint8_t[]> scratch;
     const uint8_t* grey = qLTRenderRed(*image, scratch);
     qLTImage* raster = new qLTImage(f.width, f.height);
 
     Levels levels;
-    centralHistogram(grey, f, levels);
+    centralLevels(grey, f, *image, counts, levels);
     const int brightLimit = (levels.max * 192) / 255;
     const long long bright = countBright(grey, f, f.lowerBand, f.rowStart, brightLimit) +
                              countBright(grey, f, f.rowEnd, f.upperBand, brightLimit);
@@ -415,13 +510,14 @@ qLT::qLTImage* qLTImageCreateWithNSImage(const qLTPageImage* image) {
     return qLTImageCreateWithNSImageClearRange(image, image->height, 0);
 }
 
-void qLTImageRowProfile(const qLTPageImage* image, int x, int w, std::vector<double>& profile) {
+void qLTImageRowProfile(const qLTPageImage* image, int x, int w, std::vector<double>& profile,
+                        const qLTGreyCounts* counts) {
     profile.clear();
     const Frame f = frameOf(image->width, image->height, image->height, 0);
     std::unique_ptr<uint8_t[]> scratch;
     const uint8_t* grey = qLTRenderRed(*image, scratch);
     Levels levels;
-    centralHistogram(grey, f, levels);
+    centralLevels(grey, f, *image, counts, levels);
     InkTable table;
     inkTable(levels, paperThreshold(levels), table);
     const int paper = paperFrom(table);
