@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "kit/qLTImageCreate.h"
 #include "loadsupport.h"
@@ -237,7 +238,9 @@ TEST(RasterCreate, RunBrokenAtEveryColumnIsCounted) {
 // so one sample of the brightest grey more or less moves the threshold: 186
 // samples of grey 250 (n = 185) stop the walk at 250 (t = 225), 185 let it go
 // on to the paper grey 240 (t = 216). The 250s come as whole blocks of 16, as
-// runs that start and end inside blocks, and as single samples.
+// runs that start and end inside blocks, and as single samples, these in rows
+// of noise (greys 230 .. 239, no two neighbours alike), which are counted
+// without looking for runs after a row that had none.
 TEST(RasterCreate, ThresholdWalkCountsEveryRunSample) {
     const int W = 66, H = 60; // 64 x 58 central samples, n = (int)(0.05 * 3712) = 185
     for (const int brightest : {186, 185}) {
@@ -250,10 +253,18 @@ TEST(RasterCreate, ThresholdWalkCountsEveryRunSample) {
             for (int x = 28 + y; x < 37 + y; ++x)
                 set.push_back({x, y, 250});
         for (int i = 0; static_cast<int>(set.size()) < brightest; ++i)
-            set.push_back({1 + (i * 7) % 64, 20 + i / 9, 250}); // single samples
+            set.push_back({1 + (i * 7) % 64, 30 + i / 4, 250}); // single samples
         set.push_back({5, 50, 20});
         set.push_back({6, 50, 100});
-        auto image = paperWith(W, H, 240, set);
+        std::map<std::pair<int, int>, int> greys;
+        for (const Sample& p : set)
+            greys[{p.x, p.y}] = p.grey;
+        auto image = greyPage(W, H, [&](int x, int y) {
+            const auto it = greys.find({x, y});
+            if (it != greys.end())
+                return it->second;
+            return y >= 30 ? 230 + (7 * x + 3 * y) % 10 : 240;
+        });
         auto r = create(*image, H, 0);
         const int t = brightest == 186 ? 225 : 216;
         const int range = (t * (250 - 20)) / 255;

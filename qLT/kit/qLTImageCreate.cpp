@@ -24,11 +24,12 @@
 //
 // Speed, with the same bits: the histogram counts a block of 16 equal bytes in
 // one step (a page is mostly one paper grey) and other blocks into four
-// partial tables, or comes from the page image's qLTGreyCounts (the table
-// nearest to each end of the central rows, and the rows between counted
-// afresh); the conversion builds four rows and four columns at a time
-// (qLTImageRows.h); the row profile passes over blocks where every sample is
-// paper, whose ink 0.0 leaves a running sum as it is.
+// partial tables (the rows after a row of noise without trying), or comes
+// from the page image's qLTGreyCounts (the table nearest to each end of the
+// central rows, and the rows between counted afresh); the conversion builds
+// four rows and four columns at a time (qLTImageRows.h); the row profile
+// passes over blocks where every sample is paper, whose ink 0.0 leaves a
+// running sum as it is.
 #include "kit/qLTImageCreate.h"
 
 #include <algorithm>
@@ -95,12 +96,15 @@ struct GreyCounts {
     int run = 0; // samples of the run byte not yet in part
 };
 
-void countRow(GreyCounts& c, const uint8_t* row, int n) {
+// Counts n bytes of a row; true when a block was taken whole.
+bool countRow(GreyCounts& c, const uint8_t* row, int n) {
+    bool whole = false;
     int x = 0;
     for (; x + 16 <= n; x += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, c.runBlock)) == 0xffff) {
             c.run += 16;
+            whole = true;
             continue;
         }
         // Each byte against the next: the last one meets a shifted-in zero, so
@@ -110,6 +114,7 @@ void countRow(GreyCounts& c, const uint8_t* row, int n) {
             c.runByte = row[x];
             c.runBlock = v;
             c.run = 16;
+            whole = true;
             continue;
         }
         for (int half = 0; half < 16; half += 8) {
@@ -127,12 +132,37 @@ void countRow(GreyCounts& c, const uint8_t* row, int n) {
     }
     for (; x < n; ++x)
         ++c.part[x & 3][row[x]];
+    return whole;
 }
 
-// Adds the central columns of rows from .. to-1 to c.
+// Counts n bytes of a row into the partial tables only.
+void countPlain(GreyCounts& c, const uint8_t* row, int n) {
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        ++c.part[0][row[x]];
+        ++c.part[1][row[x + 1]];
+        ++c.part[2][row[x + 2]];
+        ++c.part[3][row[x + 3]];
+    }
+    for (; x < n; ++x)
+        ++c.part[0][row[x]];
+}
+
+// Adds the central columns of rows from .. to-1 to c. On a page of noise no
+// block is ever whole, and the tests cost more than they save: after a row
+// without a whole block, the next rows are counted plainly.
 void countRows(GreyCounts& c, const uint8_t* grey, const Frame& f, int from, int to) {
-    for (int y = from; y < to; ++y)
-        countRow(c, greyRow(grey, f, y) + f.mx, f.width - 2 * f.mx);
+    const int n = f.width - 2 * f.mx;
+    int plain = 0;
+    for (int y = from; y < to; ++y) {
+        const uint8_t* row = greyRow(grey, f, y) + f.mx;
+        if (plain > 0) {
+            countPlain(c, row, n);
+            --plain;
+        } else if (!countRow(c, row, n)) {
+            plain = 7;
+        }
+    }
 }
 
 // Adds sign times the counts of c to the 256 counts of histogram.
