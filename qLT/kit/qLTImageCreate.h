@@ -24,7 +24,8 @@ struct qLTGreyCounts {
     const uint8_t* pixels = nullptr; // the pixels of the image they count
     int width = 0;
     int height = 0;
-    std::vector<int> below; // table j: 256 counts of rows H/50 .. H/50 + 32 j - 1
+    std::vector<int> below; // table j: 256 counts of rows H/50 .. H/50 + 32 j - 1 (at most
+                            // H - H/50 - 1)
 };
 
 // Counts the image's central columns over rows H/50 .. H - H/50 - 1 (one pass)
