@@ -1,7 +1,8 @@
 // benchpage.h: the synthetic 1200 x 1800 scanned page the benchmarks share.
 //
-//   benchpage::pagePixels   grainy paper and columns of dark character blocks
-//   benchpage::page         the page as a JPEG (quality 90; 4:2:0 for colour), made once
+//   benchpage::pagePixels   grainy (or white) paper and columns of dark character blocks
+//   benchpage::encode       pixels as a JPEG (quality 90; 4:2:0 for colour)
+//   benchpage::page         the page as a JPEG, made once
 //   benchpage::decode       qLTDecodeJpeg of those bytes
 //   benchpage::decodeLoop   the body of a decode benchmark (state.range(0): channels)
 #pragma once
@@ -21,7 +22,12 @@ namespace benchpage {
 constexpr int kWidth = 1200;
 constexpr int kHeight = 1800;
 
-inline std::vector<uint8_t> pagePixels(int channels) {
+// Grainy: paper of 226 .. 247 and blocks of dense dots, as a scan with noise.
+// White: paper of 255 and blocks of dotted strokes, as a clean rendering, where
+// the JPEG leaves long runs of equal bytes.
+enum class Paper { grainy, white };
+
+inline std::vector<uint8_t> pagePixels(int channels, Paper paper = Paper::grainy) {
     uint32_t state = 12345;
     auto next = [&state]() {
         state = state * 1664525u + 1013904223u;
@@ -29,13 +35,18 @@ inline std::vector<uint8_t> pagePixels(int channels) {
     };
     std::vector<uint8_t> grey(static_cast<std::size_t>(kWidth) * kHeight);
     for (auto& g : grey)
-        g = static_cast<uint8_t>(226 + next() % 22);
+        g = paper == Paper::white ? 255 : static_cast<uint8_t>(226 + next() % 22);
+    auto inked = [&](int bx, int by) {
+        if (paper == Paper::grainy)
+            return next() % 3 == 0;
+        return (bx % 11 < 2 || by % 13 < 2) && next() % 4 != 0;
+    };
     const int pitch = 44;
     for (int lx = kWidth - 2 * pitch; lx > pitch; lx -= pitch + pitch / 2)
         for (int y = 120; y + pitch < kHeight - 120; y += pitch + 8)
             for (int yy = y; yy < y + pitch; ++yy)
                 for (int xx = lx; xx < lx + pitch; ++xx)
-                    if (next() % 3 == 0)
+                    if (inked(xx - lx, yy - y))
                         grey[static_cast<std::size_t>(yy) * kWidth + xx] =
                             static_cast<uint8_t>(15 + next() % 50);
     std::vector<uint8_t> out(grey.size() * channels);
@@ -45,8 +56,7 @@ inline std::vector<uint8_t> pagePixels(int channels) {
     return out;
 }
 
-inline std::string encode(int channels) {
-    const std::vector<uint8_t> pixels = pagePixels(channels);
+inline std::string encode(const std::vector<uint8_t>& pixels, int channels) {
     tjhandle tj = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
@@ -60,8 +70,8 @@ inline std::string encode(int channels) {
 }
 
 inline const std::string& page(int channels) {
-    static const std::string grey = encode(1);
-    static const std::string colour = encode(3);
+    static const std::string grey = encode(pagePixels(1), 1);
+    static const std::string colour = encode(pagePixels(3), 3);
     return channels == 1 ? grey : colour;
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "kit/qLTImage.h"
 #include "pagefixture.h"
@@ -73,6 +75,35 @@ TEST(Raster, CalcSumsSinglePrecisionPixelsInDouble) {
         expect += static_cast<double>(0.1f);
     EXPECT_EQ(img->integral[1 * img->stride + 4], expect);
     EXPECT_EQ(img->sumInRect(-1, 3, -1, 1), img->integral[2 * img->stride + 4]);
+}
+
+// calc builds several rows and columns at once; each table entry must still be
+// the one of building row after row, column after column: I(r+1, c+1) =
+// I(r, c+1) + s with s the running sum of the row's pixels widened to double.
+// Random pixels of magnitudes 2^-40 .. 2^20 make the sums round, so that
+// another order of the additions gives other bits; the sizes leave every
+// remainder of four rows and four columns.
+TEST(Raster, CalcEqualsBuildingRowByRow) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> mantissa(0.5f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-40, 20);
+    for (const int W : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 33})
+        for (const int H : {1, 2, 3, 4, 5, 8, 9}) {
+            SCOPED_TRACE(::testing::Message() << W << "x" << H);
+            auto img = makeRaster(
+                W, H, [&](int, int) { return std::ldexp(mantissa(rng), exponent(rng)); });
+            const int S = img->stride;
+            std::vector<double> expect(static_cast<std::size_t>(H + 1) * S, 0.0);
+            for (int r = 0; r < H; ++r) {
+                double sum = 0.0;
+                for (int c = 0; c < W; ++c) {
+                    sum = sum + static_cast<double>(img->pixel(c, r));
+                    expect[(r + 1) * S + c + 1] = expect[r * S + c + 1] + sum;
+                }
+            }
+            EXPECT_EQ(
+                0, std::memcmp(expect.data(), img->integral.get(), expect.size() * sizeof(double)));
+        }
 }
 
 TEST(Raster, EraseBounds) {

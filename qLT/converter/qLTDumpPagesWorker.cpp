@@ -55,15 +55,17 @@ void tierReset(qLTPage* p) {
     p->tilt = 0.0;
 }
 
-// The worker's state for one page: its slot, its current page image and band rows.
-// A raster is made only by newRaster, which deletes the slot's page object and
-// its raster first, or taken from the page object (takeErasedRaster), so a
-// worker never holds two rasters of its page at once.
+// The worker's state for one page: its slot, its current page image, that
+// image's grey counts (for each raster made of it) and band rows. A raster is
+// made only by newRaster, which deletes the slot's page object and its raster
+// first, or taken from the page object (takeErasedRaster), so a worker never
+// holds two rasters of its page at once.
 struct Work {
     threadArg* slot;
     qLTPageImagePtr image;
     int hi;
     int lo;
+    qLTGreyCounts counts;
 
     qLTPage* page() const { return slot->page.get(); }
 
@@ -74,7 +76,7 @@ struct Work {
     // the slot's page object is deleted.
     std::unique_ptr<qLTImage> newRaster(int top, int bottom) {
         dropPage();
-        return qLTImageCreateWithNSImageClearRange(image.get(), top, bottom);
+        return qLTImageCreateWithNSImageClearRange(image.get(), top, bottom, &counts);
     }
 
     // Replaces the slot's page object by a new one analysing raster.
@@ -113,10 +115,10 @@ struct Work {
 
 // Band rows of the page: the text band's top (hi) and bottom (lo), found on the
 // row profile of the full raster (taken without making that raster).
-void findBandRows(const qLTPageImage* image, int& hi, int& lo) {
+void findBandRows(const qLTPageImage* image, const qLTGreyCounts& counts, int& hi, int& lo) {
     const int w = image->width;
     std::vector<double> profile;
-    qLTImageRowProfile(image, w / 16, (7 * w) / 8, profile);
+    qLTImageRowProfile(image, w / 16, (7 * w) / 8, profile, &counts);
     hi = qLT::crop_bottom_number(profile);
     lo = qLT::crop_top_number(profile);
 }
@@ -196,6 +198,7 @@ void reanalyse(Work& w, int mh) {
         if (qLTPageImagePtr turned = qLTTiltImage(w.image.get(), -t, grey)) {
             w.slot->tiltCorrection = -t;
             w.image = std::move(turned); // the unturned image goes at once
+            qLTCountGreys(w.image.get(), w.counts);
             p = w.analyse(w.newRaster(w.hi, w.lo), false);
         }
     }
@@ -257,10 +260,11 @@ void* threadFunc(void* arg) {
     if (!image)
         return nullptr;
 
-    Work w{slot, std::move(image), 0, 0};
+    Work w{slot, std::move(image), 0, 0, {}};
     try {
         admitPage(slot, *w.image);
-        findBandRows(w.image.get(), w.hi, w.lo);
+        qLTCountGreys(w.image.get(), w.counts);
+        findBandRows(w.image.get(), w.counts, w.hi, w.lo);
         qLTPage* p = w.analyse(w.newRaster(w.hi, w.lo), false);
         const int mh = sampledMiddleHint(slot);
         settleRoad(slot, *w.image, p->tilt, mh);

@@ -1,11 +1,13 @@
 // qLTImage.cpp: raster construction, table rebuild and erase (qLTImage.h).
 //
-//   (file-local) calcRows   table rows from pixel rows, several rows interleaved
+//   (file-local) PixelValues, calcRows   table rows from pixel rows, several at a time
 //
 // Method: calc makes one pass over the pixels with a running sum per row, four
-// rows at a time. The tile operations (qLTImageTile.h) live in qLTImageTile.cpp
-// and qLTRecog.cpp.
+// rows and four columns at a time (qLTImageRows.h). The tile operations
+// (qLTImageTile.h) live in qLTImageTile.cpp and qLTRecog.cpp.
 #include "kit/qLTImage.h"
+
+#include "kit/qLTImageRows.h"
 
 namespace qLT {
 
@@ -32,26 +34,30 @@ qLTImage::~qLTImage() = default;
 
 namespace {
 
-// Table rows y+1 .. y+N from pixel rows y .. y+N-1. Each row keeps its own
-// running sum in column order and each entry adds the entry below it, as one
-// row at a time would; interleaving the rows lets the additions overlap.
+// The stored pixels of N rows, widened to double.
+template <int N> struct PixelValues {
+    const float* px[N];
+
+    void four(int k, int x, double (&v)[4]) const {
+        for (int i = 0; i < 4; ++i)
+            v[i] = static_cast<double>(px[k][x + i]);
+    }
+    double one(int k, int x) const { return static_cast<double>(px[k][x]); }
+};
+
+// Table rows y+1 .. y+N from pixel rows y .. y+N-1.
 template <int N> void calcRows(qLTImage& img, int y) {
     const std::ptrdiff_t s = img.stride;
-    const float* px[N];
+    PixelValues<N> values;
     double* out[N + 1];
     out[0] = img.integral.get() + y * s;
     for (int k = 0; k < N; ++k) {
-        px[k] = img.pixels.get() + (y + k) * s;
+        values.px[k] = img.pixels.get() + (y + k) * s;
         out[k + 1] = img.integral.get() + (y + k + 1) * s;
         out[k + 1][0] = 0.0;
     }
-    double sum[N] = {};
-    for (int c = 0; c < img.width; ++c) {
-        for (int k = 0; k < N; ++k)
-            sum[k] = sum[k] + static_cast<double>(px[k][c]);
-        for (int k = 0; k < N; ++k)
-            out[k + 1][c + 1] = out[k][c + 1] + sum[k];
-    }
+    double sums[N] = {};
+    addTableRows<N>(out, 0, img.width, sums, values);
 }
 
 } // namespace

@@ -118,11 +118,12 @@ std::unique_ptr<qLT::qLTImage> referenceRaster(std::vector<uint8_t> grey, int W,
                 g(x, y) = static_cast<uint8_t>(max);
     const int brightLimit = (max * 192) / 255;
     int bright = 0;
+    auto inBitmap = [&](int y) { return y >= 0 && y < H; }; // rows outside hold no samples
     for (int y = lowerFrom; y < rowStart; ++y)
-        for (int x = mx; x < W - mx; ++x)
+        for (int x = mx; x < W - mx && inBitmap(y); ++x)
             bright += g(x, y) > brightLimit;
     for (int y = rowEnd; y < upperTo; ++y)
-        for (int x = mx; x < W - mx; ++x)
+        for (int x = mx; x < W - mx && inBitmap(y); ++x)
             bright += g(x, y) > brightLimit;
     for (int y = 0; y < H; ++y)
         if (y < rowStart || y >= rowEnd)
