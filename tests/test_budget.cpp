@@ -299,6 +299,45 @@ TEST(Budget, LoadsKeepRoomForTheLargestImageSeen) {
     EXPECT_EQ(budget.largestImage(), 30u);
 }
 
+TEST(Budget, ALoadIsNotKeptOutByTheImageOfAPageWaitingBehindIt) {
+    // Page 2 got to its load before page 1 (workers race), holds its image and
+    // waits to run beside page 0. Page 1's load then waits in front of it. Once
+    // page 0 ends, what is counted is only page 2's image, which page 2 gives
+    // back only after page 1 has gone ahead: page 1 must load, and page 2 run.
+    // The budget and the pages are on the heap and left there if they stay
+    // stuck, so that the test fails instead of hanging.
+    auto* budget = new MemoryBudget(100);
+    budget->sawImage(60);
+    auto running = std::make_unique<PageMemory>(budget, 0);
+    running->admitRun(30);
+    std::atomic<bool> ran2{false}, loaded1{false};
+    std::thread p2([budget, &ran2] {
+        PageMemory m(budget, 2);
+        m.admitLoad(); // 30 + 60 fit
+        m.loaded(60);
+        m.admitRun(50); // 90 + 50 do not, and page 0 runs
+        ran2 = true;
+    });
+    ASSERT_TRUE(eventually([&] { return budget->waitingPages() == 1; }));
+    std::thread p1([budget, &loaded1] {
+        PageMemory m(budget, 1);
+        m.admitLoad(); // 90 + 60 do not fit
+        loaded1 = true;
+    });
+    ASSERT_TRUE(eventually([&] { return budget->waitingPages() == 2; }));
+    running.reset(); // 60 counted: page 2's image alone
+    const bool through = eventually([&] { return loaded1.load() && ran2.load(); });
+    if (!through) {
+        p1.detach();
+        p2.detach();
+        FAIL() << "page 1 loaded: " << loaded1.load() << ", page 2 ran: " << ran2.load();
+    }
+    p1.join();
+    p2.join();
+    EXPECT_EQ(budget->inUse(), 0u);
+    delete budget;
+}
+
 TEST(Budget, AnImageLargerThanTheBudgetLoadsWhenNothingIsCounted) {
     MemoryBudget budget(100);
     budget.sawImage(150);

@@ -208,14 +208,16 @@ void MemoryBudget::hold(std::uint64_t bytes) {
     most_ = std::max(most_, used_);
 }
 
-void MemoryBudget::admit(int page, std::uint64_t bytes, bool runs) {
+void MemoryBudget::admit(int page, std::uint64_t bytes, bool runs, std::uint64_t held) {
     std::unique_lock<std::mutex> lock(mutex_);
     waiting_.insert(page);
+    waitingHeld_ += held;
     changed_.wait(lock, [&] {
-        const bool alone = runs ? running_ == 0 : used_ == 0;
+        const bool alone = runs ? running_ == 0 : used_ <= waitingHeld_;
         return *waiting_.begin() == page && (alone || used_ + bytes <= budget_);
     });
     waiting_.erase(page);
+    waitingHeld_ -= held;
     used_ += bytes;
     most_ = std::max(most_, used_);
     if (runs) {
@@ -275,7 +277,7 @@ void PageMemory::admitLoad() {
     if (budget_ == nullptr)
         return;
     const std::uint64_t expected = budget_->largestImage();
-    budget_->admit(page_, expected, false);
+    budget_->admit(page_, expected, false, held_);
     held_ += expected;
 }
 
@@ -300,7 +302,7 @@ void PageMemory::hold(std::uint64_t bytes) {
 void PageMemory::admitRun(std::uint64_t bytes) {
     if (budget_ == nullptr || runs_)
         return;
-    budget_->admit(page_, bytes, true);
+    budget_->admit(page_, bytes, true, held_);
     running_ = bytes;
     runs_ = true;
 }

@@ -69,12 +69,15 @@ class MemoryBudget {
     // Counts bytes that are in use already (a decoded image); never waits.
     void hold(std::uint64_t bytes);
     // Waits for the page's turn, then counts bytes for it: as a running page
-    // (runs: its rasters) or as held (what it is about to load).
+    // (runs: its rasters) or as held (what it is about to load). held: what
+    // the page holds already (counted by hold or an earlier admit).
     //   1. Its turn: no page of a lower number waits, and bytes fit beside all
     //      that is counted, or else nothing stands in their way: no page runs
-    //      (runs), nothing is counted at all (a load). So a page larger than
-    //      the budget runs alone, and an image larger than it loads alone.
-    void admit(int page, std::uint64_t bytes, bool runs);
+    //      (runs), nothing is counted but what the waiting pages hold (a load;
+    //      they wait behind it, so they cannot give it back first). So a page
+    //      larger than the budget runs alone, and an image larger than it
+    //      loads alone.
+    void admit(int page, std::uint64_t bytes, bool runs, std::uint64_t held);
     // Gives back bytes that hold or admit counted; endsRun: a running page is
     // done.
     void giveBack(std::uint64_t bytes, bool endsRun);
@@ -101,6 +104,7 @@ class MemoryBudget {
     int running_ = 0;
     int mostRunning_ = 0;
     std::set<int> waiting_;
+    std::uint64_t waitingHeld_ = 0; // what the waiting pages hold
 };
 
 // One page's share of a budget (none when the budget is null): what it holds
