@@ -258,8 +258,9 @@ struct PageWriter {
     }
 };
 
-// Opens the gate when the sample's values are set, or when the run ends
-// without them, so that no worker waits for ever.
+// Opens the gate when the sample's values are set, or when setting them
+// throws, so that no worker waits for ever (the pool joins its workers
+// before it passes the exception on).
 struct GateGuard {
     Gate& gate;
     ~GateGuard() { gate.open(); }
@@ -277,7 +278,6 @@ void runBook(BookRun& run, const char* bookName, std::vector<char>& buffer, Page
     const int cImages = static_cast<int>(run.pages.size());
     std::vector<PageJob> jobs(static_cast<std::size_t>(kJobsAhead));
     PageWriter writer{bookName, cImages, buffer, counts};
-    GateGuard guard{run.sampled};
     auto job = [&](int i) -> PageJob& {
         return jobs[static_cast<std::size_t>((i - samples) % kJobsAhead)];
     };
@@ -291,8 +291,8 @@ void runBook(BookRun& run, const char* bookName, std::vector<char>& buffer, Page
         },
         [&](int i) {
             if (i == samples - 1) {
+                const GateGuard opens{run.sampled};
                 takeSample(sample);
-                run.sampled.open();
             } else if (i >= samples) {
                 writer.write(job(i), i - samples);
             }
