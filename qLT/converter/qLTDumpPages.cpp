@@ -1,17 +1,18 @@
 // qLTDumpPages.cpp: converting one book into its data file.
 //
-//   qLT::qLTDumpPages   frame: processing line, sampling, pages, scramble, write, summary
-//   checkLimits         page count and page names within the 16-bit fields
-//   drawSample, measureSample, takeSample
-//                       typical page size and middle band from 20 drawn pages
-//   runPage, PageWriter pages on the worker pool, page lines, paragraph hand-over
-//   runBook             the sample and the pages on one pool (qLTDumpPagesPool.h)
+//   (file-local) checkLimits     page count and page names within the 16-bit fields
+//   (file-local) drawSample, measureSample, takeSample
+//                                typical page size and middle band from 20 drawn pages
+//   (file-local) runPage, shrinkFinishedPage, PageWriter, printPageLine
+//                                pages on the worker pool, page lines, paragraph hand-over
+//   (file-local) runBook         the sample and the pages on one pool (qLTDumpPagesPool.h)
 //
-// The data file is built in memory (qLTDumpPagesRecord.h) and written once the
-// last page record is in (qLTDumpPagesWrite.h). The console keeps one order
-// whatever order the workers finish in: the sample's loading messages once per
-// draw, in draw order; then for each page in list order its loading messages
-// and its line.
+// qLT::qLTDumpPages frames a book: the processing line, the sample and the
+// pages, the scrambling, the write and the summary line. The data file is
+// built in memory (qLTDumpPagesRecord.h) and written once the last page record
+// is in (qLTDumpPagesWrite.h). The console keeps one order whatever order the
+// workers finish in: the sample's loading messages once per draw, in draw
+// order; then for each page in list order its loading messages and its line.
 #include "converter/qLTDumpPages.h"
 
 #include <unistd.h>

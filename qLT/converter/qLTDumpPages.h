@@ -6,9 +6,12 @@
 //   qLT::qLTDumpPages                  convert one book (sample, analyse, write)
 //
 // The rest of the converter: the listing of a book (qLTDumpPagesBook.h), page
-// loading (qLTDumpPagesLoad.h), the page worker and its slot
-// (qLTDumpPagesWorker.h), the data file's bytes (qLTDumpPagesRecord.h) and its
-// writers (qLTDumpPagesWrite.h).
+// loading (qLTDumpPagesLoad.h), the worker pool (qLTDumpPagesPool.h), the
+// memory budget (qLTDumpPagesMemory.h), the page worker and its slot
+// (qLTDumpPagesWorker.h), the data file's bytes (qLTDumpPagesRecord.h), its
+// writers (qLTDumpPagesWrite.h, with qLTDumpPagesArchiveStart.h and
+// qLTDumpPagesInterrupt.h) and, for the tests and tools, its reader
+// (qLTDumpPagesRead.h).
 #pragma once
 
 #include <string>
@@ -26,8 +29,8 @@ struct ArchiveIndex;
 
 // Converts one book. Returns false when the book has pages but its data file
 // could not be written, or was written without a page that a reason of the
-// system (not its data) kept from loading (error lines were printed on
-// standard error).
+// system (not its data) kept from loading or from being analysed (error lines
+// were printed on standard error).
 //   1. index: where the archive's pages lie (the book's listing builds it);
 //      null for an archive book builds it here.
 bool qLTDumpPages(const char* bookName, const char* archive, const std::vector<std::string>& pages,

@@ -1,13 +1,14 @@
 // qLTDumpPagesBook.cpp: listing a book's pages.
 //
-//   listFilesInZipFile    page entries of a zip archive and their index (minizip)
-//   listDirectoryPages    page files of one directory level
-//   qLT::listBook         archive or directory, sorted page list, output path
+//   (file-local) isArchivePageName, directoryPrefix   page names, the joined path
+//   (file-local) reportUnreadableBook, refuseDataBeforeFirstEntry
+//                                                      the error lines of a refused book
 //
-// A book argument that opens as a zip archive is an archive book; anything else
-// is read as a directory. Archive pages are the entries whose name from the last
-// '.' on is ".png", ".jpg" or ".jpeg" in any case; directory pages are the
-// entries whose lower-cased name ends in "jpg", "jpeg" or "png", dot or not.
+// A book argument that opens as a zip archive (minizip) is an archive book;
+// anything else is read as a directory. Archive pages are the entries whose
+// name from the last '.' on is ".png", ".jpg" or ".jpeg" in any case;
+// directory pages are the entries whose lower-cased name ends in "jpg", "jpeg"
+// or "png", dot or not.
 // The list is sorted by unsigned byte comparison (std::string's order). An
 // argument that is neither, and an archive whose first entry does not start
 // at its file's first byte, get an error line on standard error and no pages.

@@ -1,10 +1,10 @@
 // qLTDumpPagesLoad.cpp: reading and decoding one page image of a book.
 //
-//   loadImage            bytes of the entry or file, decoder chosen by the extension
-//   systemLoadFailures   loads that a reason of the system kept from reading
-//   countSystemFailure   one more of them
-//   (file-local) readArchiveEntry, locateEntry, locateIndexed, readWholeFile,
-//                decoderFor, say
+//   (file-local) readArchiveEntry, locateEntry, locateIndexed, readCurrentEntry
+//                                  the bytes of an archive entry
+//   (file-local) readWholeFile     the bytes of a page file
+//   (file-local) allocate, decoderFor, say
+//   (file-local) isSystemReason, noteSystemFailure   the reasons of the system, counted
 //
 // Method: the bytes come whole into one buffer, from the book's zip archive
 // (opened anew by each call, so concurrent calls share no handle; the entry is

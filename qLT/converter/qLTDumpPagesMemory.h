@@ -14,8 +14,9 @@
 // is admitted to run with the peak the roads take, estimated from its pixels,
 // and lowered to its own road's once that is known. Each step waits until its
 // bytes fit beside everything counted, or until nothing else is in the way (a
-// page too large for the budget runs alone); waiting pages go in page order. Sample pages are
-// counted once decoded and never wait, as pages may wait for the sample.
+// page too large for the budget runs alone); waiting pages go in page order.
+// Sample pages are counted once decoded and never wait, as pages may wait for
+// the sample.
 // Nothing here allocates what it counts: a page that finds no memory when it
 // allocates still fails as it would without a budget.
 #pragma once

@@ -1,8 +1,14 @@
 // qLTDumpPagesWorker.cpp: the page worker, from the page image to the page object.
 //
-//   threadFunc             load, band rows, first analysis, size check, re-analyses
-//   illustrationReset      a page stored without cells and without pitch
-//   tierReset              a page stored without cells, keeping its pitch
+//   (file-local) illustrationReset   a page stored without cells and without pitch
+//   (file-local) tierReset           a page stored without cells, keeping its pitch
+//   (file-local) Work                the page image and the slot's one page object
+//   (file-local) findBandRows, departsFromTypicalSize
+//                                    band rows and the size check
+//   (file-local) reanalyse, oneTierFinish, splitTiers, middleBandInked
+//                                    the tilt re-run, the furigana re-pass, the two tiers
+//   (file-local) admitPage, sampledMiddleHint, settleRoad
+//                                    the memory budget and the sample's gate
 //
 // A page is analysed first on a raster that keeps only its text band's rows
 // (found once on a full raster). A page whose size departs from the book's

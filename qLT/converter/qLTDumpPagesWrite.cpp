@@ -1,11 +1,15 @@
 // qLTDumpPagesWrite.cpp: writing the data file into its book.
 //
-//   writeToZipFile         resolve links, refuse leading data, libzip on archiveSource
-//   writeDirectoryFile     one replacement written whole
 //   (file-local) Replacement, beginReplacement, commitReplacement,
-//                discardReplacement    the durable replacement of one file
-//   (file-local) ArchiveFile, archiveSource   libzip's file: buffered reads, buffered
-//                writes into a replacement, leading bytes copied in the kernel
+//                discardReplacement, takeOwnerAndMode, directoryOf, writeAllAt
+//                                the durable replacement of one file
+//   (file-local) ArchiveFile, archiveSource, openForReading, readBuffered,
+//                writeBuffered, flushWrites, copyLeadingBytes, beginWrite,
+//                commitWrite, seekWithin
+//                                libzip's file: buffered reads, buffered writes into
+//                                a replacement, leading bytes copied in the kernel
+//   (file-local) openArchiveFile, openArchive
+//                                links resolved, leading data refused, libzip on archiveSource
 //
 // See qLTDumpPagesWrite.h for the method.
 #include "converter/qLTDumpPagesWrite.h"
