@@ -6,7 +6,6 @@
 //   qLTImageCreateWithNSImage             raster keeping every row
 //   qLTImageRowProfile                    its row profile, without the raster
 //   qLTTiltImage                          the page turned about its centre (grey)
-//   qLTDeleteImage                        (qLTPlatformImage.h)
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,6 @@
 #include <algorithm>
 
 #include "page/qLTPageRows.h"
-#include "page/qLTPageSetImage.h"
 
 // Union of the tiles that meet the columns left .. right (touching edges
 // included) and the rows 0 .. kStripTopRow; {0, 0, 0, 0} when none does.
