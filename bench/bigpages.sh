@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # bigpages.sh: peak memory of qvt on very large pages, against the bound of
-# 40 bytes per page pixel for each page a batch analyses at once.
+# 40 bytes per page pixel for each page the workers may analyse at once.
 #
 # Books (directory books of grey JPEGs rendered by pagegen, one straight and
 # one slightly tilted page copied as often as needed, so that the rotation
 # road is taken too):
 #   big1    one 8000 x 12000 page
 #   bigt1   one 8000 x 12000 page, tilted (analysed, turned, analysed again)
-#   big10   ten 8000 x 12000 pages (one batch of ten workers)
+#   big10   ten 8000 x 12000 pages (up to ten at once, as the memory budget allows)
 #   a4x10   ten 4960 x 7016 pages (A4 at 600 dpi)
 # For each: wall time, peak resident memory (getrusage of the child, through
 # /usr/bin/time), bytes per pixel of one page, and the bound for the pages

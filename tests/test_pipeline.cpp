@@ -1,4 +1,4 @@
-// Book conversion: sampling, page batches, worker threads, console lines, records.
+// Book conversion: sampling, the worker pool, console lines, records.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
