@@ -15,7 +15,9 @@
 // the first changed entry by an in-kernel copy (copy_file_range) instead of
 // libzip's copy in small blocks. A book path that is a symlink is resolved
 // and its target rewritten in its own directory; the link stays a link. Both
-// leave the book as it was when they fail, and say why in error.
+// leave the book as it was when they fail, and say why in error; the one
+// failure that comes after the rename, a directory that cannot be synced, is
+// reported with the new file in place.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +25,7 @@
 
 // Writes data as the entry "d.qvd" (or replaces an entry named d.qvd in any case
 // and any folder). Returns false and sets error when the archive was not written;
-// the archive is then left as it was.
+// the archive is then left as it was (but see the method on the directory sync).
 // Notes:
 //  1. An archive with data before its first entry (a self-extracting stub, a
 //     picture it was appended to) is not written: a rewrite would drop that data.
@@ -34,7 +36,7 @@ bool writeToZipFile(const char* archive, const char* entry, const char* data, un
 
 // Writes data to path through a temporary file in the same directory that is
 // synced and renamed over path. Returns false and sets error on failure; the
-// old file is then left as it was.
+// old file is then left as it was (but see the method on the directory sync).
 // Notes:
 //  1. path itself is replaced: when it is a symlink, the link (not its target)
 //     gives way to the new file.
