@@ -3,8 +3,10 @@
 //   qLT::MachineMemory       the memory limit of the process's cgroup and MemAvailable
 //   qLT::readMachineMemory   both, read from the files the kernel gives
 //   qLT::memoryBudget        the bytes the pages may take: the smaller, less a margin
+//                            (kMarginBytes; kUnknownMachineBytes when neither is known)
 //   qLT::PageRoad            the analysis a page takes (straight, tilted, two tiers)
 //   qLT::pageRoadBytes       a page's estimated peak beside its decoded image
+//   qLT::pagePeakBytes       the most of the roads' peaks, before the road is known
 //   qLT::MemoryBudget        admission of pages against the budget
 //   qLT::PageMemory          one page's share of it: load, run, given back when it ends
 //
