@@ -1,13 +1,15 @@
 // The page worker's rasters: however many analyses a page goes through, the
 // worker holds one raster of it at a time, the one it leaves belongs to the
 // page object in its slot, and a raster that finds no memory leaves nothing
-// behind.
+// behind. A sample page whose measuring finds no memory is left unmeasured.
 //
 // This program replaces the global operator new and delete to watch the blocks
 // of one size: the summed-area table of a raster of the page's size (the
-// largest block a raster allocates, learnt from a raster made here). It counts
-// them and can refuse the n-th.
+// largest block a raster allocates, learnt from a raster made here), or the
+// grey rendering of a colour page. It counts them and can refuse the n-th.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <type_traits>
 
 #include "converter/qLTDumpPages.h"
+#include "converter/qLTDumpPagesLoad.h"
 #include "converter/qLTDumpPagesWorker.h"
 #include "kit/qLTImage.h"
 #include "pagegen.h"
@@ -255,4 +258,50 @@ TEST(WorkerRasters, NoMemoryForARasterLeavesNoPageAndNoRaster) {
                            "\"; written without cells\n");
     }
     startWatching(0);
+}
+
+// The sample measures a colour page on its grey rendering; when that finds no
+// memory the book goes on as for a sample that did not load: the page is
+// analysed without a typical size, an error line names it, and the result says
+// that running again may do better. One worker, so the sample's rendering is
+// the first one asked for.
+TEST(WorkerRasters, NoMemoryToMeasureASamplePageLeavesItUnmeasured) {
+    qvttest::TempDir t;
+    pagegen::PageSpec spec;
+    spec.seed = 5;
+    const pagegen::Page rendered = pagegen::renderPage(spec);
+    ASSERT_GT(rendered.width, 0) << "no font";
+    const std::string dir = t.file("book");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string page = dir + "/p1.jpg";
+    qvttest::writeFile(page, pagegen::encodePage(rendered, pagegen::Encoding::ColourJpeg));
+    ASSERT_EQ(loadImage(nullptr, page)->channels, 3);
+
+    const int savedCores = processorCount;
+    processorCount = 2;
+    const std::size_t renderingBytes =
+        static_cast<std::size_t>(rendered.width) * static_cast<std::size_t>(rendered.height);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    startWatching(renderingBytes, 1);
+    bool complete = true;
+    bool threw = false;
+    try {
+        complete = qLT::qLTDumpPages(dir.c_str(), nullptr, {page}, dir + "/d.qvd");
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    startWatching(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    processorCount = savedCores;
+
+    EXPECT_FALSE(threw) << "no memory for the sample's measuring ended the book";
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(err,
+              "qvt: error: not enough memory to measure page \"" + page + "\" for the sample\n");
+    EXPECT_EQ(typical_width, 0);
+    const qvttest::Qvd qvd = qvttest::parseDataFile(qvttest::readFile(dir + "/d.qvd"));
+    ASSERT_EQ(qvd.pages.size(), 1u);
+    EXPECT_TRUE(qvd.pages[0].hasCells);
 }

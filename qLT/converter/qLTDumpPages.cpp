@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -136,6 +137,7 @@ Sample drawSample(std::size_t pageCount) {
 }
 
 // Loads and measures one sample page: its size and the row of its middle band.
+// A page that loads but finds no memory to be measured counts as not loaded.
 void measureSample(BookRun& run, SamplePage& s) {
     const qLTPageImagePtr image = loadImage(run.archive, run.pages[s.page], run.index, &s.messages);
     s.loaded = image != nullptr;
@@ -150,9 +152,18 @@ void measureSample(BookRun& run, SamplePage& s) {
         memory.hold(pixels); // the grey rendering the row profile reads
     s.width = image->width;
     s.height = image->height;
-    std::vector<double> profile;
-    qLTImageRowProfile(image.get(), s.width / 32, (30 * s.width) / 32, profile);
-    s.middle = find_middle_space(profile);
+    try {
+        std::vector<double> profile;
+        qLTImageRowProfile(image.get(), s.width / 32, (30 * s.width) / 32, profile);
+        s.middle = find_middle_space(profile);
+    } catch (const std::bad_alloc&) {
+        // As a page whose analysis finds no memory: the sample goes without it.
+        s.loaded = false;
+        countSystemFailure();
+        std::fprintf(stderr,
+                     "qvt: error: not enough memory to measure page \"%s\" for the sample\n",
+                     run.pages[s.page].c_str());
+    }
 }
 
 // Sets the book's typical page size and middle band from the sample, one entry
