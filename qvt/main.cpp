@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "converter/qLTDumpPages.h"
@@ -30,6 +31,24 @@ bool isValuedOption(const char* arg) {
 int systemProcessorCount() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// Lists and converts one book argument. False when it could not be read, its
+// data file was not written, or a page was kept from it by the system. A book
+// that runs out of memory outside a page's analysis (its listing, its data
+// file's buffer) is not written and the next book goes on.
+bool convertBook(const char* arg) {
+    try {
+        const qLT::Book book = qLT::listBook(arg);
+        const bool converted =
+            qLT::qLTDumpPages(book.name.c_str(), book.isArchive ? book.name.c_str() : nullptr,
+                              book.pages, book.outputPath, book.isArchive ? &book.index : nullptr);
+        return converted && !book.refused;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "qvt: error: not enough memory to convert \"%s\"; no d.qvd written\n",
+                     arg);
+        return false;
+    }
 }
 
 } // namespace
@@ -61,11 +80,7 @@ int main(int argc, char** argv) {
             ++i;
             continue;
         }
-        const qLT::Book book = qLT::listBook(arg);
-        if (book.refused)
-            allDone = false;
-        if (!qLT::qLTDumpPages(book.name.c_str(), book.isArchive ? book.name.c_str() : nullptr,
-                               book.pages, book.outputPath, book.isArchive ? &book.index : nullptr))
+        if (!convertBook(arg))
             allDone = false;
     }
     return allDone ? 0 : 1;
