@@ -29,6 +29,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/qLTPlatformImage.h"
+
 namespace {
 
 // Repeated edge pixels on each side: the cubic reads one tap left of and two right
@@ -184,6 +186,7 @@ bool qLTRotateGrey(const uint8_t* src, int width, int height, float s, float c, 
     std::unique_ptr<float[]> buf(new (std::nothrow) float[n]);
     if (!buf)
         return false;
+    qLTAdviseLargePages(buf.get(), n * sizeof(float));
     padImage(src, width, height, buf.get());
 
     const double w = width;
