@@ -258,8 +258,10 @@ void* threadFunc(void* arg) {
     slot->page.reset();
     slot->tiltCorrection = 0.0;
     const std::string path = slot->path;
-    qLTPageImagePtr image = loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(), path,
-                                      slot->index, slot->messages);
+    qLTPageImagePtr image = slot->image
+                                ? std::move(slot->image)
+                                : loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(),
+                                            path, slot->index, slot->messages);
     if (!image)
         return nullptr;
 
