@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -339,21 +340,34 @@ TEST(Budget, ALoadIsNotKeptOutByTheImageOfAPageWaitingBehindIt) {
 }
 
 TEST(Budget, AnImageLargerThanTheBudgetLoadsWhenNothingIsCounted) {
-    MemoryBudget budget(100);
-    budget.sawImage(150);
-    auto held = std::make_unique<PageMemory>(&budget, -1);
-    held->loaded(10);
-    std::atomic<bool> loading{false};
-    std::thread t([&] {
-        PageMemory m(&budget, 0);
-        m.admitLoad();
-        loading = true;
-    });
-    ASSERT_TRUE(eventually([&] { return budget.waitingPages() == 1; }));
-    EXPECT_FALSE(loading.load());
-    held.reset();
-    t.join();
-    EXPECT_TRUE(loading.load());
+    // Nothing but kept bytes (a sample's image for a page still to come) counts
+    // as nothing here: the page they wait for may come after this load. They
+    // count beside the others all the same.
+    for (const std::uint64_t kept : {std::uint64_t{0}, std::uint64_t{30}}) {
+        SCOPED_TRACE(std::to_string(kept) + " bytes kept");
+        MemoryBudget budget(100);
+        budget.sawImage(150);
+        budget.keep(kept);
+        auto held = std::make_unique<PageMemory>(&budget, -1);
+        held->loaded(10);
+        EXPECT_EQ(budget.inUse(), kept + 10);
+        std::atomic<bool> loading{false};
+        std::thread t([&] {
+            PageMemory m(&budget, 0);
+            m.admitLoad();
+            loading = true;
+        });
+        ASSERT_TRUE(eventually([&] { return budget.waitingPages() == 1; }));
+        EXPECT_FALSE(loading.load());
+        held.reset();
+        const bool loaded = eventually([&] { return loading.load(); });
+        EXPECT_TRUE(loaded);
+        if (!loaded)
+            budget.giveBackKept(kept); // lets the load go, so that the test ends
+        t.join();
+        budget.giveBackKept(kept);
+        EXPECT_EQ(budget.inUse(), 0u);
+    }
 }
 
 TEST(Budget, TenHugePagesInEightGigabytesRunOneAtATime) {
@@ -382,5 +396,77 @@ TEST(Budget, TenHugePagesInEightGigabytesRunOneAtATime) {
     EXPECT_EQ(done.load(), 10);
     EXPECT_EQ(budget.mostRunning(), 1);
     EXPECT_LE(budget.mostInUse(), budget.budget());
+    EXPECT_EQ(budget.inUse(), 0u);
+}
+
+namespace {
+
+qLTPageImagePtr imageOf(int width, int height) {
+    qLTPageImagePtr image = qLTNewImage(width, height, 1);
+    std::fill(image->pixels.get(), image->pixels.get() + width * height, 200);
+    return image;
+}
+
+} // namespace
+
+TEST(KeptImages, SampleImagesGoToTheirPagesWithinASixteenthOfTheBudget) {
+    // Budget 1600: 100 bytes may be kept. Sample pages 0 and 1 (40 and 50
+    // bytes) are kept; page 2 (20 more) would pass 100 and is not; page 3 did
+    // not load. Each page takes its own image once, and its bytes move from the
+    // kept ones to the page's memory.
+    MemoryBudget budget(1600);
+    qLT::KeptImages kept(budget, 4);
+    const uint8_t* first = nullptr;
+    {
+        qLTPageImagePtr image = imageOf(8, 5);
+        first = image->pixels.get();
+        kept.offer(0, std::move(image));
+    }
+    kept.offer(1, imageOf(10, 5));
+    kept.offer(2, imageOf(4, 5));
+    kept.offer(3, nullptr);
+    EXPECT_EQ(kept.keptBytes(), 90u);
+    EXPECT_EQ(budget.inUse(), 90u);
+    {
+        PageMemory page(&budget, 0);
+        const qLTPageImagePtr image = kept.take(0, page);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixels.get(), first);
+        EXPECT_EQ(kept.keptBytes(), 50u);
+        EXPECT_EQ(budget.inUse(), 90u); // now the page's
+        EXPECT_FALSE(kept.take(0, page));
+    }
+    EXPECT_EQ(budget.inUse(), 50u);
+    for (std::size_t j : {2u, 3u}) {
+        SCOPED_TRACE("sample page " + std::to_string(j));
+        PageMemory page(&budget, static_cast<int>(j));
+        EXPECT_FALSE(kept.take(j, page));
+        EXPECT_EQ(budget.inUse(), 50u);
+    }
+}
+
+TEST(KeptImages, ATakeWaitsForItsSamplePage) {
+    // The page asks before its sample page is measured: it gets the image,
+    // which it can only have once the sample offered it.
+    MemoryBudget budget(1600);
+    std::atomic<bool> offered{false};
+    std::atomic<bool> offeredFirst{false};
+    std::atomic<bool> taken{false};
+    {
+        qLT::KeptImages kept(budget, 2);
+        kept.offer(1, imageOf(6, 5));
+        std::thread page([&] {
+            PageMemory m(&budget, 0);
+            taken = kept.take(0, m) != nullptr;
+            offeredFirst = offered.load();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the page asks first
+        offered = true;
+        kept.offer(0, imageOf(2, 5));
+        page.join();
+        EXPECT_TRUE(taken.load());
+        EXPECT_TRUE(offeredFirst.load());
+        EXPECT_EQ(budget.inUse(), 30u); // sample page 1's image, which no page took
+    }
     EXPECT_EQ(budget.inUse(), 0u);
 }

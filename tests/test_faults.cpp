@@ -1353,6 +1353,33 @@ TEST(HonestStatus, AnUnreadableBookMakesTheStatusOne) {
     }
 }
 
+// A page that the sampling pass drew is read once: the sample's image of it
+// goes to its worker. Every open of its file after the first fails, and the
+// book converts as it does without the failure (both pages of the book are
+// drawn in a fresh process).
+TEST(HonestStatus, ADrawnPageIsReadOnce) {
+    TempDir t;
+    const std::string plain = makeBook(t.file("plain"), BookKind::Directory, false);
+    const RunResult expected = qvtShimmed({"-v", plain}, {});
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    const std::string expectedData = qvttest::readFile(plain + "/d.qvd");
+    int n = 0;
+    for (const char* page : {"/a.jpg", "/b.png"}) {
+        SCOPED_TRACE(page);
+        const std::string book =
+            makeBook(t.file("case" + std::to_string(n++)), BookKind::Directory, false);
+        const RunResult r =
+            qvtShimmed({"-v", book}, {"QVT_SHIM_FAIL=5:open:" + std::string(page) + ":1"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::string out = r.out;
+        for (std::size_t at; (at = out.find(book)) != std::string::npos;)
+            out.replace(at, book.size(), plain);
+        EXPECT_EQ(out, expected.out);
+        EXPECT_EQ(qvttest::readFile(book + "/d.qvd"), expectedData);
+    }
+}
+
 // A page that the system keeps from loading (too many open files, no memory,
 // an I/O error, at the open or the read of a page file or of the archive):
 // its reason and the page on standard error, the data file written as ever

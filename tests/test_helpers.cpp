@@ -3,7 +3,9 @@
 // boxes that meet, rectangles of boxes, and ASCII case folding.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "kit/qLTImageTile.h"
 #include "page/qLTPageRows.h"
@@ -104,6 +106,40 @@ TEST(ColumnMaximum, LargestPixelOfTheRowRangeFromZero) {
     for (const MaximumCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(qLT::columnMaximum(*img, c.line, c.from, c.to), c.want);
+    }
+}
+
+// Walks over the columns, made four columns a pass, give each column exactly
+// its own columnMaximum: every start column and both directions, on rasters
+// narrower and wider than a block, over whole, inner and empty row ranges.
+// The pixels repeat values and hold -0.0 (which no maximum returns), and the
+// spare column holds ink that a block may read but no column may see.
+TEST(ColumnMaxima, EveryWalkGivesEachColumnItsMaximum) {
+    const int widths[] = {1, 2, 3, 4, 5, 7, 16};
+    const float values[] = {0.0f, -0.0f, 0.25f, 0.5f, 0.25f, 1.0f, 0.125f};
+    for (const int w : widths) {
+        const int h = 6;
+        auto img = paperRaster(w, h);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                pixelAt(*img, x, y, values[(x * 5 + y * 3) % 7]);
+            pixelAt(*img, w, y, 0.9f);
+        }
+        const std::pair<int, int> rows[] = {{0, h}, {1, h - 1}, {2, 3}, {3, 3}};
+        for (const auto& range : rows)
+            for (const int step : {1, -1})
+                for (int start = 0; start < w; ++start) {
+                    SCOPED_TRACE(testing::Message()
+                                 << w << " wide, rows " << range.first << " .. " << range.second - 1
+                                 << ", step " << step << " from column " << start);
+                    qLT::ColumnMaxima walk(*img, range.first, range.second, step);
+                    for (int c = start; c >= 0 && c < w; c += step) {
+                        const float want = qLT::columnMaximum(*img, c, range.first, range.second);
+                        const float got = walk(c);
+                        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                            << "column " << c << ": " << got << ", expected " << want;
+                    }
+                }
     }
 }
 

@@ -360,6 +360,41 @@ TEST(Decode, SizeLimits) {
     EXPECT_FALSE(qLTImageSizeAllowed(0, 10));
 }
 
+// The large-page advice is a hint: a block keeps its bytes, before and after
+// it, whatever its start and length (under, at and over one 2 MiB page), and
+// takes new writes as before.
+TEST(LargePages, AdviceKeepsTheBlockAsItIs) {
+    constexpr std::size_t kPage = std::size_t{1} << 21;
+    struct Case {
+        std::size_t offset;
+        std::size_t size;
+    };
+    const Case cases[] = {{0, 0},
+                          {1, 1},
+                          {0, kPage - 1},
+                          {0, kPage},
+                          {1, kPage + 4096},
+                          {4095, 5 * kPage + 3},
+                          {kPage - 1, 3 * kPage}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset) + ", size " + std::to_string(c.size));
+        // Room for the block and one byte either side of it.
+        std::vector<uint8_t> bytes(c.offset + c.size + 2);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 131 + 7);
+        qLTAdviseLargePages(bytes.data() + c.offset + 1, c.size);
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            moved += bytes[i] != static_cast<uint8_t>(i * 131 + 7);
+        EXPECT_EQ(moved, 0u);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 17 + 1);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            moved += bytes[i] != static_cast<uint8_t>(i * 17 + 1);
+        EXPECT_EQ(moved, 0u);
+    }
+}
+
 // ---- Renderings -----------------------------------------------------------
 
 TEST(Render, RedOverWhite) {

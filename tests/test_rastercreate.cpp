@@ -212,6 +212,19 @@ std::vector<uint8_t> whitePixels(int w, int h, unsigned seed) {
     return px;
 }
 
+// A page of the given size and channels: page-like grain, or (one channel)
+// whitePixels.
+struct PageCase {
+    int w, h, channels;
+    bool white;
+};
+
+qLTPageImagePtr casePage(const PageCase& c, unsigned seed) {
+    return makePageImage(c.w, c.h, c.channels,
+                         c.white ? whitePixels(c.w, c.h, seed)
+                                 : qvttest::pagePixels(c.w, c.h, c.channels, seed));
+}
+
 } // namespace
 
 // One sample unlike the paper, at every column of the central region in turn:
@@ -310,20 +323,14 @@ TEST(RasterCreate, MatchesReferenceOnEverySmallSize) {
 // are fewer than one table, not a multiple of 32 and many tables; the raster
 // is the one made without the counts, bit for bit.
 TEST(GreyCounts, EveryKeptRangeGivesTheSameRaster) {
-    struct Case {
-        int w, h, channels;
-        bool white;
-    } cases[] = {{60, 20, 1, false},
-                 {60, 20, 1, true},
-                 {75, 151, 1, false},
-                 {75, 151, 1, true},
-                 {64, 230, 3, false}};
+    const PageCase cases[] = {{60, 20, 1, false},
+                              {60, 20, 1, true},
+                              {75, 151, 1, false},
+                              {75, 151, 1, true},
+                              {64, 230, 3, false}};
     unsigned seed = 300;
-    for (const Case& c : cases) {
-        const std::vector<uint8_t> px =
-            c.white ? whitePixels(c.w, c.h, seed) : qvttest::pagePixels(c.w, c.h, c.channels, seed);
-        ++seed;
-        auto image = makePageImage(c.w, c.h, c.channels, px);
+    for (const PageCase& c : cases) {
+        auto image = casePage(c, seed++);
         qLTGreyCounts counts;
         qLTCountGreys(image.get(), counts);
         const int step = c.h > 100 ? 7 : 1;
@@ -408,4 +415,42 @@ TEST(GreyCounts, CountsOfAnotherImageAreNotUsed) {
     std::unique_ptr<qLTImage> wrong(
         qLTImageCreateWithNSImageClearRange(image.get(), 100, 10, &ofBlank));
     EXPECT_FALSE(sameRaster(*wrong, *create(*image, 100, 10)));
+}
+
+// A raster made without its table is the raster made with one once calc has
+// built both tables from their pixels, before and after erasing a box: every
+// small size and kept range of the creation tests, every channel layout, with
+// and without the page image's grey counts.
+TEST(PixelsOnly, CalcGivesTheCreatedRaster) {
+    const PageCase cases[] = {{1, 1, 1, false},    {5, 3, 1, true},     {49, 50, 1, false},
+                              {53, 101, 1, true},  {151, 53, 1, false}, {101, 49, 2, false},
+                              {99, 101, 3, false}, {67, 151, 4, false}};
+    unsigned seed = 500;
+    for (const PageCase& c : cases) {
+        auto image = casePage(c, seed++);
+        qLTGreyCounts counts;
+        qLTCountGreys(image.get(), counts);
+        const int W = c.w, H = c.h;
+        const std::pair<int, int> ranges[] = {
+            {H, 0}, {(2 * H) / 3, H / 3}, {H - 1, 1}, {H / 2, H / 2}, {H + 3, 0}, {H, -2}, {-5, 0}};
+        for (const auto& range : ranges)
+            for (const qLTGreyCounts* with : {static_cast<const qLTGreyCounts*>(nullptr),
+                                              static_cast<const qLTGreyCounts*>(&counts)}) {
+                SCOPED_TRACE(::testing::Message()
+                             << W << "x" << H << "x" << c.channels << (c.white ? " white" : "")
+                             << " rows " << range.second << ".." << range.first
+                             << (with ? " with counts" : ""));
+                auto made = create(*image, range.first, range.second);
+                auto pixels = qLTImagePixelsWithNSImageClearRange(image.get(), range.first,
+                                                                  range.second, with);
+                made->calc();
+                pixels->calc();
+                ASSERT_TRUE(sameRaster(*pixels, *made));
+                made->erase(W / 4, H / 4, W / 2, H / 2);
+                pixels->erase(W / 4, H / 4, W / 2, H / 2);
+                made->calc();
+                pixels->calc();
+                ASSERT_TRUE(sameRaster(*pixels, *made));
+            }
+    }
 }

@@ -198,6 +198,32 @@ TEST(Rotate, MatchesAPlainDoublePrecisionCubic) {
         }
 }
 
+// Hard black and white stripes make the cubic overshoot both ends of the grey
+// range: each pixel still within one grey level of the plain computation, and
+// the overshoots clamped to exactly black and white, not wrapped.
+TEST(Rotate, OvershootIsClampedToBlackAndWhite) {
+    const int w = 83, h = 47;
+    Grey src(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            src[static_cast<std::size_t>(y) * w + x] = ((x / 3 + y / 5) % 2) ? 255 : 0;
+    for (double t : {0.012, -0.02, 0.3}) {
+        SCOPED_TRACE(testing::Message() << "slope " << t);
+        const Grey got = rotate(src, w, h, t, 128);
+        const std::vector<int> want = referenceTurn(src, w, h, t, 128);
+        int black = 0, white = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            black += got[i] == 0;
+            white += got[i] == 255;
+            if (want[i] < 0)
+                continue;
+            ASSERT_LE(std::abs(got[i] - want[i]), 1) << "pixel " << i;
+        }
+        EXPECT_GT(black, static_cast<int>(got.size()) / 10);
+        EXPECT_GT(white, static_cast<int>(got.size()) / 10);
+    }
+}
+
 TEST(Rotate, OppositeSlopesAreMirrorTurns) {
     const int w = 90, h = 70;
     const Grey src = texture(w, h, 5);

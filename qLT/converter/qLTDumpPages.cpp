@@ -13,6 +13,8 @@
 // is in (qLTDumpPagesWrite.h). The console keeps one order whatever order the
 // workers finish in: the sample's loading messages once per draw, in draw
 // order; then for each page in list order its loading messages and its line.
+// A drawn page is decoded once: its worker takes the sample's image of it and
+// prints that load's messages as its own.
 #include "converter/qLTDumpPages.h"
 
 #include <unistd.h>
@@ -114,35 +116,42 @@ struct SamplePage {
 };
 
 // The sampling pass's draws, in draw order, and the distinct pages they name,
-// in the order of their first draw; draws[i] is measured by pages[ofDraw[i]].
+// in the order of their first draw; draws[i] is measured by pages[ofDraw[i]],
+// and book page p by pages[ofPage[p]] when ofPage[p] is not kNotDrawn.
+constexpr std::size_t kNotDrawn = static_cast<std::size_t>(-1);
+
 struct Sample {
     std::vector<SamplePage> pages;
     std::vector<std::size_t> ofDraw;
+    std::vector<std::size_t> ofPage;
 };
 
 // Makes the 20 draws of the sampling pass (with repetition) from the
 // process-wide generator.
 Sample drawSample(std::size_t pageCount) {
     Sample s;
-    std::vector<std::size_t> jobOfPage(pageCount, pageCount);
+    s.ofPage.assign(pageCount, kNotDrawn);
     for (int d = 0; d < kSampleDraws; ++d) {
         const std::size_t page = sampler()() % pageCount;
-        if (jobOfPage[page] == pageCount) {
-            jobOfPage[page] = s.pages.size();
+        if (s.ofPage[page] == kNotDrawn) {
+            s.ofPage[page] = s.pages.size();
             s.pages.push_back(SamplePage{page, std::string()});
         }
-        s.ofDraw.push_back(jobOfPage[page]);
+        s.ofDraw.push_back(s.ofPage[page]);
     }
     return s;
 }
 
-// Loads and measures one sample page: its size and the row of its middle band.
-// A page that loads but finds no memory to be measured counts as not loaded.
-void measureSample(BookRun& run, SamplePage& s) {
-    const qLTPageImagePtr image = loadImage(run.archive, run.pages[s.page], run.index, &s.messages);
+// Loads and measures one sample page: its size and the row of its middle band;
+// then offers its image to its page. A page that loads but finds no memory to
+// be measured counts as not loaded, and its page loads it again.
+void measureSample(BookRun& run, SamplePage& s, std::size_t j, KeptImages& kept) {
+    qLTPageImagePtr image = loadImage(run.archive, run.pages[s.page], run.index, &s.messages);
     s.loaded = image != nullptr;
-    if (!s.loaded)
+    if (!s.loaded) {
+        kept.offer(j, nullptr);
         return;
+    }
     // Counted once decoded, without waiting: pages may be waiting for the sample.
     PageMemory memory(&run.memory, -1);
     const std::uint64_t pixels =
@@ -163,7 +172,10 @@ void measureSample(BookRun& run, SamplePage& s) {
         std::fprintf(stderr,
                      "qvt: error: not enough memory to measure page \"%s\" for the sample\n",
                      run.pages[s.page].c_str());
+        kept.offer(j, nullptr); // its page waits for the offer
+        return;
     }
+    kept.offer(j, std::move(image)); // before memory gives the image's bytes back
 }
 
 // Sets the book's typical page size and middle band from the sample, one entry
@@ -225,12 +237,20 @@ void shrinkFinishedPage(qLTPage* page) {
     std::vector<labelInfo>().swap(page->image->labels);
 }
 
-// Analyses one page on a worker, once the memory budget has room to load it.
-void runPage(BookRun& run, PageJob& job, int number) {
+// Analyses one page on a worker: with the sample's image of it when the
+// sample kept one (and that load's messages), else once the memory budget has
+// room to load it.
+void runPage(BookRun& run, const Sample& sample, KeptImages& kept, PageJob& job, int number) {
     PageMemory memory(&run.memory, number);
-    memory.admitLoad();
     job.messages.clear();
     threadArg& slot = job.slot;
+    const std::size_t j = sample.ofPage[static_cast<std::size_t>(number)];
+    if (j != kNotDrawn)
+        slot.image = kept.take(j, memory);
+    if (slot.image)
+        job.messages = sample.pages[j].messages;
+    else
+        memory.admitLoad();
     slot.archive = run.archive ? run.archive : "";
     slot.path = run.pages[static_cast<std::size_t>(number)];
     slot.index = run.index;
@@ -290,16 +310,18 @@ void runBook(BookRun& run, const char* bookName, std::vector<char>& buffer, Page
     const int cImages = static_cast<int>(run.pages.size());
     std::vector<PageJob> jobs(static_cast<std::size_t>(kJobsAhead));
     PageWriter writer{bookName, cImages, buffer, counts};
+    KeptImages kept(run.memory, sample.pages.size());
     auto job = [&](int i) -> PageJob& {
         return jobs[static_cast<std::size_t>((i - samples) % kJobsAhead)];
     };
     runOrdered(
         samples + cImages, workerCount(), kJobsAhead,
         [&](int i) {
+            const std::size_t j = static_cast<std::size_t>(i);
             if (i < samples)
-                measureSample(run, sample.pages[static_cast<std::size_t>(i)]);
+                measureSample(run, sample.pages[j], j, kept);
             else
-                runPage(run, job(i), i - samples);
+                runPage(run, sample, kept, job(i), i - samples);
         },
         [&](int i) {
             if (i == samples - 1) {

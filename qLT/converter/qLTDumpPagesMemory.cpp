@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace qLT {
@@ -208,12 +209,31 @@ void MemoryBudget::hold(std::uint64_t bytes) {
     most_ = std::max(most_, used_);
 }
 
+void MemoryBudget::keep(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ += bytes;
+    kept_ += bytes;
+    most_ = std::max(most_, used_);
+}
+
+void MemoryBudget::giveBackKept(std::uint64_t bytes) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes = std::min(bytes, kept_);
+        kept_ -= bytes;
+        used_ -= bytes;
+    }
+    changed_.notify_all();
+}
+
 void MemoryBudget::admit(int page, std::uint64_t bytes, bool runs, std::uint64_t held) {
     std::unique_lock<std::mutex> lock(mutex_);
     waiting_.insert(page);
     waitingHeld_ += held;
     changed_.wait(lock, [&] {
-        const bool alone = runs ? running_ == 0 : used_ <= waitingHeld_;
+        // A load is alone when all that is counted is kept sample images and
+        // the images of pages waiting behind it: neither goes before it does.
+        const bool alone = runs ? running_ == 0 : used_ - kept_ <= waitingHeld_;
         return *waiting_.begin() == page && (alone || used_ + bytes <= budget_);
     });
     waiting_.erase(page);
@@ -231,7 +251,7 @@ void MemoryBudget::admit(int page, std::uint64_t bytes, bool runs, std::uint64_t
 void MemoryBudget::giveBack(std::uint64_t bytes, bool endsRun) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        used_ -= std::min(bytes, used_);
+        used_ -= std::min(bytes, used_ - kept_);
         if (endsRun && running_ > 0)
             --running_;
     }
@@ -312,6 +332,54 @@ void PageMemory::lowerTo(std::uint64_t bytes) {
         return;
     budget_->giveBack(running_ - bytes, false);
     running_ = bytes;
+}
+
+namespace {
+
+std::uint64_t imageBytes(const qLTPageImage& image) {
+    return static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height) *
+           static_cast<std::uint64_t>(image.channels);
+}
+
+} // namespace
+
+KeptImages::KeptImages(MemoryBudget& budget, std::size_t samplePages)
+    : budget_(budget), images_(samplePages), measured_(samplePages, false) {}
+
+KeptImages::~KeptImages() {
+    budget_.giveBackKept(kept_);
+}
+
+void KeptImages::offer(std::size_t j, qLTPageImagePtr image) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t bytes = image ? imageBytes(*image) : 0;
+        if (image && kept_ + bytes <= budget_.budget() / 16) {
+            budget_.keep(bytes);
+            kept_ += bytes;
+            images_[j] = std::move(image);
+        }
+        measured_[j] = true;
+    }
+    changed_.notify_all();
+}
+
+qLTPageImagePtr KeptImages::take(std::size_t j, PageMemory& memory) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return measured_[j]; });
+    qLTPageImagePtr image = std::move(images_[j]);
+    if (image) {
+        const std::uint64_t bytes = imageBytes(*image);
+        memory.loaded(bytes);
+        budget_.giveBackKept(bytes);
+        kept_ -= bytes;
+    }
+    return image;
+}
+
+std::uint64_t KeptImages::keptBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kept_;
 }
 
 } // namespace qLT

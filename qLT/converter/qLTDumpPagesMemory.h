@@ -9,6 +9,7 @@
 //   qLT::pagePeakBytes       the most of the roads' peaks, before the road is known
 //   qLT::MemoryBudget        admission of pages against the budget
 //   qLT::PageMemory          one page's share of it: load, run, given back when it ends
+//   qLT::KeptImages          the sample's decoded images, kept for their pages' workers
 //
 // Method: a page passes the budget twice. Before a worker loads it, room is
 // kept for an image as large as the largest of the book so far; once loaded,
@@ -18,16 +19,22 @@
 // bytes fit beside everything counted, or until nothing else is in the way (a
 // page too large for the budget runs alone); waiting pages go in page order.
 // Sample pages are counted once decoded and never wait, as pages may wait for
-// the sample.
+// the sample. A sample's image kept for its page's worker is counted as kept:
+// it goes only when that page starts, so it never keeps a load from going
+// alone.
 // Nothing here allocates what it counts: a page that finds no memory when it
 // allocates still fails as it would without a budget.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "platform/qLTPlatformImage.h"
 
 namespace qLT {
 
@@ -71,13 +78,23 @@ class MemoryBudget {
 
     // Counts bytes that are in use already (a decoded image); never waits.
     void hold(std::uint64_t bytes);
+    // Counts bytes kept for a page that has not started (a sample's image kept
+    // for its page's worker); never waits.
+    //   1. Kept bytes count as held, except when a load is alone: nothing but
+    //      kept bytes counted lets it go (they go when their page starts, which
+    //      may come after that load).
+    void keep(std::uint64_t bytes);
+    // Gives back bytes that keep counted.
+    void giveBackKept(std::uint64_t bytes);
     // Waits for the page's turn, then counts bytes for it: as a running page
     // (runs: its rasters) or as held (what it is about to load). held: what
     // the page holds already (counted by hold or an earlier admit).
     //   1. Its turn: no page of a lower number waits, and bytes fit beside all
     //      that is counted, or else nothing stands in their way: no page runs
-    //      (runs), nothing is counted but what the waiting pages hold (a load;
-    //      they wait behind it, so they cannot give it back first). So a page
+    //      (runs), nothing is counted but what the waiting pages hold and the
+    //      kept sample images (a load; those pages wait behind it, and a kept
+    //      image's page may come after it, so neither can give its bytes back
+    //      first). So a page
     //      larger than the budget runs alone, and an image larger than it
     //      loads alone.
     void admit(int page, std::uint64_t bytes, bool runs, std::uint64_t held);
@@ -101,7 +118,8 @@ class MemoryBudget {
     const std::uint64_t budget_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint64_t used_ = 0;
+    std::uint64_t used_ = 0; // kept_ included
+    std::uint64_t kept_ = 0;
     std::uint64_t most_ = 0;
     std::uint64_t largestImage_ = 0;
     int running_ = 0;
@@ -137,6 +155,40 @@ class PageMemory {
     std::uint64_t held_ = 0;
     std::uint64_t running_ = 0;
     bool runs_ = false;
+};
+
+// The sampling pass's decoded images on their way to the workers of their
+// pages, so that a drawn page is decoded once. An image is kept, counted in the
+// budget (MemoryBudget::keep), while all that are kept stay within a sixteenth
+// of the budget; else its page loads it again.
+class KeptImages {
+  public:
+    // samplePages: how many distinct pages the sample measures, numbered 0 .. samplePages - 1.
+    KeptImages(MemoryBudget& budget, std::size_t samplePages);
+    // Gives back the bytes of the images no page took.
+    ~KeptImages();
+    KeptImages(const KeptImages&) = delete;
+    KeptImages& operator=(const KeptImages&) = delete;
+
+    // Sample page j is measured (called once for each); image, null when it
+    // did not load, is kept for its page when it fits.
+    void offer(std::size_t j, qLTPageImagePtr image);
+    // Waits until sample page j is measured, then hands its kept image to the
+    // page: counted in memory (PageMemory::loaded) in place of the budget's
+    // kept bytes. Null when none was kept; a second take of j gives null.
+    //   1. Does not return before offer(j): the sample page's job must have
+    //      started and never wait for the page.
+    qLTPageImagePtr take(std::size_t j, PageMemory& memory);
+    // The bytes kept now.
+    std::uint64_t keptBytes() const;
+
+  private:
+    MemoryBudget& budget_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<qLTPageImagePtr> images_;
+    std::vector<bool> measured_;
+    std::uint64_t kept_ = 0;
 };
 
 } // namespace qLT

@@ -63,9 +63,9 @@ void tierReset(qLTPage* p) {
 
 // The worker's state for one page: its slot, its current page image, that
 // image's grey counts (for each raster made of it) and band rows. A raster is
-// made only by newRaster, which deletes the slot's page object and its raster
-// first, or taken from the page object (takeErasedRaster), so a worker never
-// holds two rasters of its page at once.
+// made only by newRaster or erasedRaster, which delete the slot's page object
+// and its raster first, or taken from the page object (takeErasedRaster), so a
+// worker never holds two rasters of its page at once.
 struct Work {
     threadArg* slot;
     qLTPageImagePtr image;
@@ -95,10 +95,13 @@ struct Work {
         return p;
     }
 
-    // newRaster with the furigana boxes erased.
+    // newRaster with the furigana boxes erased. Its table is made by calc from
+    // the pixels alone, so the raster is made without one.
     std::unique_ptr<qLTImage> erasedRaster(int top, int bottom,
                                            const std::vector<qLT::qLTFurigana>& furi) {
-        return eraseFurigana(newRaster(top, bottom), furi);
+        dropPage();
+        return eraseFurigana(qLTImagePixelsWithNSImageClearRange(image.get(), top, bottom, &counts),
+                             furi);
     }
 
     // The current page's own raster with the furigana boxes erased, taken from
@@ -261,8 +264,10 @@ void* threadFunc(void* arg) {
     slot->page.reset();
     slot->tiltCorrection = 0.0;
     const std::string path = slot->path;
-    qLTPageImagePtr image = loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(), path,
-                                      slot->index, slot->messages);
+    qLTPageImagePtr image = slot->image
+                                ? std::move(slot->image)
+                                : loadImage(slot->archive.empty() ? nullptr : slot->archive.c_str(),
+                                            path, slot->index, slot->messages);
     if (!image)
         return nullptr;
 

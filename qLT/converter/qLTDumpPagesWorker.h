@@ -8,6 +8,7 @@
 #include <string>
 
 #include "page/qLTPage.h"
+#include "platform/qLTPlatformImage.h"
 
 namespace qLT {
 struct ArchiveIndex;
@@ -31,6 +32,9 @@ struct threadArg {
     std::string* messages = nullptr;          // takes the loading messages
     qLT::Gate* sampled = nullptr;             // open once the sample's values are set
     qLT::PageMemory* memory = nullptr;        // the page's share of the book's memory
+    // The page image when the driver has it already (the sampling pass's),
+    // counted in memory; the worker takes it instead of loading the page.
+    qLTPageImagePtr image;
 };
 
 // Analyses the page of one slot; the start routine of a worker thread.

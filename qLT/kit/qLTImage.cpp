@@ -8,6 +8,7 @@
 #include "kit/qLTImage.h"
 
 #include "kit/qLTImageRows.h"
+#include "platform/qLTPlatformImage.h"
 
 namespace qLT {
 
@@ -15,6 +16,8 @@ qLTImage::qLTImage(int w, int h) : width(w), height(h), stride(w + 1) {
     const std::size_t n = static_cast<std::size_t>(h + 2) * static_cast<std::size_t>(stride);
     integral.reset(new double[n]);
     pixels.reset(new float[n]);
+    qLTAdviseLargePages(integral.get(), n * sizeof(double));
+    qLTAdviseLargePages(pixels.get(), n * sizeof(float));
     for (int c = 0; c < stride; ++c)
         integral[c] = 0.0;
     for (int r = 0; r <= h + 1; ++r)

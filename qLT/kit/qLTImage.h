@@ -9,6 +9,7 @@
 //     pixel()             one stored pixel
 //   qLT::rowMaximum       largest pixel of one row over a column range (no bounds check)
 //   qLT::columnMaximum    largest pixel of one column over a row range (no bounds check)
+//   qLT::ColumnMaxima     columnMaximum of the columns a walk asks for, four columns a pass
 //   kTraceInk, kGapInk, kPaperInk, kInkedPixel, kClearRowMaximum
 //                         ink levels shared by the kit and the page analysis
 //
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <memory>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace qLT {
 
@@ -111,5 +113,53 @@ inline float columnMaximum(const qLTImage& image, int column, int from, int to) 
             m = *px;
     return m;
 }
+
+// columnMaximum over rows from .. to-1 of the columns a walk asks for, each
+// made together with its three neighbours in the walk's direction (step +1:
+// right, -1: left) in one pass over the rows: four lanes, each comparing as
+// columnMaximum does (maxps keeps its second operand unless the first is
+// greater), so every value is columnMaximum's.
+//  1. No bounds check on rows, as for columnMaximum; columns are those of the
+//     raster (0 .. width-1). A block that would leave the raster is moved in
+//     and may read the spare column (width), whose lane is not used.
+class ColumnMaxima {
+  public:
+    ColumnMaxima(const qLTImage& image, int from, int to, int step)
+        : image_(image), from_(from), to_(to), step_(step) {}
+
+    float operator()(int column) {
+        if (column < first_ || column >= first_ + count_)
+            load(column);
+        return m_[column - first_];
+    }
+
+  private:
+    void load(int column) {
+        if (image_.width < 3) { // four lanes would pass the spare column
+            first_ = column;
+            count_ = 1;
+            m_[0] = columnMaximum(image_, column, from_, to_);
+            return;
+        }
+        int first = step_ > 0 ? column : column - 3;
+        first = first < 0 ? 0 : (first > image_.width - 3 ? image_.width - 3 : first);
+        const std::ptrdiff_t s = image_.stride;
+        const float* px = image_.pixels.get() + static_cast<std::ptrdiff_t>(from_) * s + first;
+        __m128 m = _mm_setzero_ps();
+        for (int r = from_; r < to_; ++r, px += s)
+            m = _mm_max_ps(_mm_loadu_ps(px), m);
+        _mm_storeu_ps(m_, m);
+        first_ = first;
+        count_ = 4;
+    }
+
+    const qLTImage& image_;
+    const int from_;
+    const int to_;
+    const int step_;
+    int first_ = 0;
+    int count_ = 0;
+    float m_[4] = {};
+};
 
 } // namespace qLT

@@ -2,7 +2,8 @@
 // counts, and its row profile without the raster (qLTImageCreate.h).
 //
 //   (file-local) frameOf, countRow, centralHistogram, histogramFromCounts,
-//   countBright, paperThreshold, inkTable, convertRows, paperFrom, addRowSums
+//   countBright, paperThreshold, inkTable, convertRows, convertPixels,
+//   makeRaster, paperFrom, addRowSums
 //
 // Method: the grey value g of a pixel is the red byte of the page rendered over
 // opaque white (qLTRenderRed); raster row y is memory row H - 1 - y. A
@@ -26,7 +27,8 @@
 // central rows, and the rows between counted afresh); the conversion builds
 // four rows and four columns at a time (qLTImageRows.h); the row profile
 // passes over blocks where every sample is paper, whose ink 0.0 leaves a
-// running sum as it is.
+// running sum as it is. A raster whose table calc will rebuild from its
+// pixels gets its pixels only (qLTImagePixelsWithNSImageClearRange).
 #include "kit/qLTImageCreate.h"
 
 #include <algorithm>
@@ -490,6 +492,57 @@ void rowSumsAt(const uint8_t* grey, const Frame& f, const InkTable& table, int m
     addRowSums(grey, f, table, max, paper, y, a + 1, b + 1, sb);
 }
 
+// Only the pixels of convertRows: the same stored values, row by row.
+void convertPixels(const uint8_t* grey, const Frame& f, const InkTable& table, int max,
+                   qLTImage& raster) {
+    const std::size_t stride = static_cast<std::size_t>(raster.stride);
+    const float painted = table.stored[max];
+    for (int y = 0; y < f.height; ++y) {
+        float* pixels = raster.pixels.get() + static_cast<std::size_t>(y) * stride;
+        if (y < f.bottom || y > f.top) {
+            std::fill(pixels, pixels + f.width, 0.0f);
+            continue;
+        }
+        const RowSource row = rowSource(grey, f, y);
+        const int begin = std::min(row.innerBegin, f.width);
+        const int end = std::min(row.innerEnd, f.width);
+        std::fill(pixels, pixels + begin, painted);
+        for (int x = begin; x < end; ++x)
+            pixels[x] = table.stored[row.grey[x]];
+        std::fill(pixels + end, pixels + f.width, painted);
+    }
+}
+
+// A new raster of rows bottom .. top of the page: levels, margin ratio and
+// pixels, and the table when withTable.
+std::unique_ptr<qLTImage> makeRaster(const qLTPageImage& image, int top, int bottom,
+                                     const qLTGreyCounts* counts, bool withTable) {
+    const Frame f = frameOf(image.width, image.height, top, bottom);
+    std::unique_ptr<uint8_t[]> scratch;
+    const uint8_t* grey = qLTRenderRed(image, scratch);
+    auto raster = std::make_unique<qLTImage>(f.width, f.height);
+
+    Levels levels;
+    centralLevels(grey, f, image, counts, levels);
+    const int brightLimit = (levels.max * 192) / 255;
+    const long long bright = countBright(grey, f, f.lowerBand, f.rowStart, brightLimit) +
+                             countBright(grey, f, f.rowEnd, f.upperBand, brightLimit);
+    const int bandRows = (f.rowStart - f.lowerBand) + (f.upperBand - f.rowEnd);
+    raster->whiteLevel = static_cast<float>(levels.max);
+    raster->blackLevel = static_cast<float>(levels.min);
+    raster->marginWhiteRatio =
+        static_cast<double>(bright) /
+        (static_cast<double>(f.width - 2 * f.mx) * static_cast<double>(bandRows));
+
+    InkTable table;
+    inkTable(levels, paperThreshold(levels), table);
+    if (withTable)
+        convertRows(grey, f, table, levels.max, *raster);
+    else
+        convertPixels(grey, f, table, levels.max, *raster);
+    return raster;
+}
+
 } // namespace
 
 void qLTCountGreys(const qLTPageImage* image, qLTGreyCounts& counts) {
@@ -511,27 +564,13 @@ void qLTCountGreys(const qLTPageImage* image, qLTGreyCounts& counts) {
 std::unique_ptr<qLT::qLTImage> qLTImageCreateWithNSImageClearRange(const qLTPageImage* image,
                                                                    int top, int bottom,
                                                                    const qLTGreyCounts* counts) {
-    const Frame f = frameOf(image->width, image->height, top, bottom);
-    std::unique_ptr<uint8_t[]> scratch;
-    const uint8_t* grey = qLTRenderRed(*image, scratch);
-    auto raster = std::make_unique<qLTImage>(f.width, f.height);
+    return makeRaster(*image, top, bottom, counts, true);
+}
 
-    Levels levels;
-    centralLevels(grey, f, *image, counts, levels);
-    const int brightLimit = (levels.max * 192) / 255;
-    const long long bright = countBright(grey, f, f.lowerBand, f.rowStart, brightLimit) +
-                             countBright(grey, f, f.rowEnd, f.upperBand, brightLimit);
-    const int bandRows = (f.rowStart - f.lowerBand) + (f.upperBand - f.rowEnd);
-    raster->whiteLevel = static_cast<float>(levels.max);
-    raster->blackLevel = static_cast<float>(levels.min);
-    raster->marginWhiteRatio =
-        static_cast<double>(bright) /
-        (static_cast<double>(f.width - 2 * f.mx) * static_cast<double>(bandRows));
-
-    InkTable table;
-    inkTable(levels, paperThreshold(levels), table);
-    convertRows(grey, f, table, levels.max, *raster);
-    return raster;
+std::unique_ptr<qLT::qLTImage> qLTImagePixelsWithNSImageClearRange(const qLTPageImage* image,
+                                                                   int top, int bottom,
+                                                                   const qLTGreyCounts* counts) {
+    return makeRaster(*image, top, bottom, counts, false);
 }
 
 std::unique_ptr<qLT::qLTImage> qLTImageCreateWithNSImage(const qLTPageImage* image) {

@@ -4,6 +4,7 @@
 //   qLTCountGreys                         makes them
 //   qLTImageCreateWithNSImageClearRange   raster keeping rows bottom .. top
 //   qLTImageCreateWithNSImage             raster keeping every row
+//   qLTImagePixelsWithNSImageClearRange   its pixels only, the table left for calc
 //   qLTImageRowProfile                    its row profile, without the raster
 //   qLTTiltImage                          the page turned about its centre (grey)
 #pragma once
@@ -45,6 +46,15 @@ qLTImageCreateWithNSImageClearRange(const qLTPageImage* image, int top, int bott
                                     const qLTGreyCounts* counts = nullptr);
 // The same with every row converted.
 std::unique_ptr<qLT::qLTImage> qLTImageCreateWithNSImage(const qLTPageImage* image);
+
+// The raster of qLTImageCreateWithNSImageClearRange (the same pixels, levels
+// and margin ratio, bit for bit) without its table: for a caller that changes
+// pixels and then calls calc, which builds the table from the pixels alone.
+// Saves the table's pass, which calc would overwrite.
+//   1. Table rows 1 .. height hold no defined values until calc.
+std::unique_ptr<qLT::qLTImage>
+qLTImagePixelsWithNSImageClearRange(const qLTPageImage* image, int top, int bottom,
+                                    const qLTGreyCounts* counts = nullptr);
 
 // The row profile over columns x + 1 .. x + w that qLT::scan_vertical takes of
 // qLTImageCreateWithNSImage(image), bit for bit, without making the raster

@@ -9,10 +9,12 @@
 // pixel columns x .. x+width-1 (each pixel read once). A line is inked when its
 // measure is strictly above the threshold, sums compared in double and maxima
 // in single precision. Crops scan inward from each side to the first inked
-// line; extends step outward while the tested line is inked. The running edges
-// are locals, written to the tile only at the end, so no measure of a call sees
-// an edge moved by that call. After fit every measured line lies inside a
-// raster of at least 2 x 2 pixels.
+// line; extends step outward while the tested line is inked. Column maxima
+// are made four neighbouring columns a pass in the scan's direction
+// (ColumnMaxima), each the same value as alone. The running edges are locals,
+// written to the tile only at the end, so no measure of a call sees an edge
+// moved by that call. After fit every measured line lies inside a raster of at
+// least 2 x 2 pixels.
 #include "kit/qLTImageTile.h"
 
 namespace qLT {
@@ -27,7 +29,8 @@ struct Stretch {
     double columnSum(int c) const { return img.sumInRect(c - 1, c, y, y + h); }
     double rowSum(int r) const { return img.sumInRect(x, x + w, r - 1, r); }
 
-    float columnMax(int c) const { return columnMaximum(img, c, y, y + h); }
+    // The column maxima of a walk over the columns (step: its direction).
+    ColumnMaxima columnWalk(int step) const { return ColumnMaxima(img, y, y + h, step); }
     float rowMax(int r) const { return rowMaximum(img, r, x, x + w); }
 };
 
@@ -142,11 +145,13 @@ void qLTTile::crop_vertical(double t) {
 //     x0+w0, width 0.
 void qLTTile::crop_horizontal2(float t) {
     const Stretch s = fitted(*this);
+    ColumnMaxima rightward = s.columnWalk(1);
     int l = s.x;
-    while (l < s.x + s.w && !(s.columnMax(l) > t))
+    while (l < s.x + s.w && !(rightward(l) > t))
         ++l;
+    ColumnMaxima leftward = s.columnWalk(-1);
     int r = s.x + s.w;
-    while (r > s.x && !(s.columnMax(r) > t))
+    while (r > s.x && !(leftward(r) > t))
         --r;
     x = l;
     width = r - l;
@@ -189,9 +194,11 @@ void qLTTile::extend_vertical_2(float t, int n) {
 //     without testing it.
 void qLTTile::extend_horizontal(float tl, float tr, int n) {
     const Stretch s = fitted(*this);
-    const int l = growDown(s.x, n, [&](int c) { return s.columnMax(c) > tl; });
+    ColumnMaxima leftward = s.columnWalk(-1);
+    ColumnMaxima rightward = s.columnWalk(1);
+    const int l = growDown(s.x, n, [&](int c) { return leftward(c) > tl; });
     const int r =
-        growUp(s.x + s.w - 1, image->width - 1, n, [&](int c) { return s.columnMax(c) > tr; });
+        growUp(s.x + s.w - 1, image->width - 1, n, [&](int c) { return rightward(c) > tr; });
     x = l;
     width = r - l + 1;
 }
@@ -219,11 +226,12 @@ void qLTTile::adjust_furigana_left() {
     const Stretch s = fitted(*this);
     if (s.x <= 1 || s.x >= image->width - 1 || s.w <= 0)
         return;
-    const float e = s.columnMax(s.x);
+    ColumnMaxima columns = s.columnWalk(1);
+    const float a = columns(s.x - 1); // the three columns in one pass
+    const float e = columns(s.x);
     if (!(e > 0.0f))
         return;
-    const float a = s.columnMax(s.x - 1);
-    const float c = s.columnMax(s.x + 1);
+    const float c = columns(s.x + 1);
     if (e > a && c > a) {
         x = s.x - 1;
         width = s.w + 1;

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/qLTPlatformImage.h"
+
 namespace {
 
 // The fill stack's size in ints.
@@ -77,6 +79,7 @@ void qLTImageMakeLabels(qLT::qLTImage* image) {
         return;
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     std::unique_ptr<int[]> map(new int[count]);
+    qLTAdviseLargePages(map.get(), count * sizeof(int));
     for (int y = 0; y < h; ++y) {
         const float* row = image->pixels.get() + static_cast<std::ptrdiff_t>(y) * image->stride;
         int* out = map.get() + static_cast<std::ptrdiff_t>(y) * w;

@@ -3,13 +3,18 @@
 //
 //   (file-local) pixelCount, overWhite, luminance
 //
-// Method: qLTNewImage allocates without throwing. A rendering walks the pixels
+// Method: qLTNewImage allocates without throwing, and asks for large pages
+// under the pixels (qLTAdviseLargePages: madvise MADV_HUGEPAGE on the whole
+// 2 MiB stretches of the block). A rendering walks the pixels
 // once in memory order and writes one byte per pixel. A sample c with alpha a
 // composited over white is (c * a + 255 * (255 - a)) / 255 rounded to the
 // nearest integer, so an opaque sample keeps its value and a fully transparent
 // one becomes 255.
 #include "platform/qLTPlatformImage.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -47,6 +52,7 @@ qLTPageImagePtr qLTNewImage(int width, int height, int channels) {
     uint8_t* pixels = new (std::nothrow) uint8_t[bytes];
     if (pixels == nullptr)
         return nullptr;
+    qLTAdviseLargePages(pixels, bytes);
     qLTPageImagePtr image(new qLTPageImage);
     image->width = width;
     image->height = height;
@@ -94,4 +100,18 @@ const uint8_t* qLTRenderLuminance(const qLTPageImage& image, std::unique_ptr<uin
     for (std::size_t i = 0; i < n; ++i, p += 4)
         out[i] = luminance(overWhite(p[0], p[3]), overWhite(p[1], p[3]), overWhite(p[2], p[3]));
     return out;
+}
+
+void qLTAdviseLargePages(void* bytes, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(bytes);
+    const std::uintptr_t begin = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (start + size) & ~(kLargePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+    (void)size;
+#endif
 }

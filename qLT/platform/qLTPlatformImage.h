@@ -9,6 +9,7 @@
 //   qLTNewImage              a page image with room for its pixels, or null
 //   qLTRenderRed             red byte of the image over opaque white (raster creation)
 //   qLTRenderLuminance       luminance grey of the image over opaque white (rotation)
+//   qLTAdviseLargePages      asks for large pages under a block of page-sized data
 //
 // A page image holds its pixels as decoded, top row first: grey, grey + alpha,
 // RGB or RGBA (straight alpha), 8 bits per sample. The renderings the image kit
@@ -68,3 +69,13 @@ const uint8_t* qLTRenderRed(const qLTPageImage& image, std::unique_ptr<uint8_t[]
 // nearest integer. Grey images give their grey.
 //   1. Same ownership as qLTRenderRed.
 const uint8_t* qLTRenderLuminance(const qLTPageImage& image, std::unique_ptr<uint8_t[]>& scratch);
+
+// Asks the kernel to back the 2 MiB-aligned stretches of bytes .. bytes + size
+// with large pages (Linux transparent huge pages, where enabled for advised
+// memory), for blocks of megabytes that are written whole soon after: one page
+// fault per 2 MiB instead of per 4 KiB, and fewer address-translation misses.
+//   1. A hint only: contents, size and ownership stay as they are; where large
+//      pages are not available it does nothing.
+//   2. Call it before the block is first written: a stretch already touched
+//      keeps its small pages.
+void qLTAdviseLargePages(void* bytes, std::size_t size);

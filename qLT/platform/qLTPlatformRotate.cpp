@@ -26,8 +26,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <new>
+
+#include "platform/qLTPlatformImage.h"
 
 namespace {
 
@@ -79,14 +82,19 @@ void padRow(const uint8_t* in, int width, float* row) {
         row[k] = in[0];
         row[kPad + width + k] = in[width - 1];
     }
-    typedef uint8_t Byte16 __attribute__((vector_size(16)));
-    typedef float Float16 __attribute__((vector_size(64)));
+    // Sixteen bytes widened to 16 and 32 bits by interleaving with zero, then
+    // converted four at a time (each byte's value exactly).
+    const __m128i zero = _mm_setzero_si128();
     int x = 0;
     for (; x + 16 <= width; x += 16) {
-        Byte16 b;
-        std::memcpy(&b, in + x, sizeof b);
-        const Float16 f = __builtin_convertvector(b, Float16);
-        std::memcpy(row + kPad + x, &f, sizeof f);
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i lo = _mm_unpacklo_epi8(b, zero);
+        const __m128i hi = _mm_unpackhi_epi8(b, zero);
+        float* o = row + kPad + x;
+        _mm_storeu_ps(o, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+        _mm_storeu_ps(o + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+        _mm_storeu_ps(o + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+        _mm_storeu_ps(o + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
     }
     for (; x < width; ++x)
         row[kPad + x] = in[x];
@@ -161,11 +169,14 @@ inline void sampleGroup(const float* p, std::ptrdiff_t pw, Float4 fx, Float4 fy,
             wx[0] * load4(p) + wx[1] * load4(p + 1) + wx[2] * load4(p + 2) + wx[3] * load4(p + 3);
         v += rowWeight[r] * row;
     }
-    v = v > 0.0f ? v : 0.0f;
-    v = v < 255.0f ? v : 255.0f;
-    const Int4 g = __builtin_convertvector(v + 0.5f, Int4);
-    for (int k = 0; k < 4; ++k)
-        out[k] = static_cast<uint8_t>(g[k]);
+    // v > 0 ? v : 0, then v < 255 ? v : 255, lane by lane (maxps and minps
+    // return their second operand unless the first compares greater or less).
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    // The rounded greys 0 .. 255 narrowed to bytes, which no saturation changes.
+    const __m128i g = _mm_cvttps_epi32(_mm_add_ps(clamped, _mm_set1_ps(0.5f)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(g, g), g);
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &four, sizeof four);
 }
 
 } // namespace
@@ -184,6 +195,7 @@ bool qLTRotateGrey(const uint8_t* src, int width, int height, float s, float c, 
     std::unique_ptr<float[]> buf(new (std::nothrow) float[n]);
     if (!buf)
         return false;
+    qLTAdviseLargePages(buf.get(), n * sizeof(float));
     padImage(src, width, height, buf.get());
 
     const double w = width;
